@@ -1,0 +1,102 @@
+// The region type: a set of pixels held as non-overlapping rectangles in y-x banded order, the
+// canonical form the platform's region functions keep and export. Within a band (rectangles sharing
+// top and bottom) rectangles are sorted by left edge and never touch; a band directly below another
+// with the same x-spans is merged into it. Any pixel set therefore has exactly one form.
+//
+// Appending runs in row order (each run below, or in the same row right of, everything held) is
+// linear and ours; general set operations go through pixman's pixman_region32.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "rtl/Graphics.h"
+
+class TRegion {
+ public:
+  TRegion() = default;
+  explicit TRegion(const TRect& rect);  // an empty rectangle gives the empty region
+  TRegion(const TRegion&) = default;
+  TRegion& operator=(const TRegion&) = default;
+  TRegion(TRegion&&) noexcept = default;
+  TRegion& operator=(TRegion&&) noexcept = default;
+
+  // Any rectangles (overlapping, unordered, empty ones ignored), canonicalised.
+  static TRegion FromRects(std::span<const TRect> rects);
+
+  bool IsEmpty() const noexcept { return FRects.empty(); }
+  const std::vector<TRect>& Rects() const noexcept { return FRects; }
+  std::size_t Count() const noexcept { return FRects.size(); }
+  TRect Bounds() const noexcept { return FBounds; }  // all zero when empty
+  bool Contains(int x, int y) const noexcept;
+
+  void Clear() noexcept;
+  // this := this OR other. Linear when other lies after everything held in y-x order.
+  void Unite(const TRegion& other);
+  // this := this OR rect (the scan's one-pixel-high runs take the linear path).
+  void UniteRect(const TRect& rect);
+  void Intersect(const TRegion& other);
+  void Subtract(const TRegion& other);
+  void Offset(int dx, int dy);
+
+  friend bool operator==(const TRegion& a, const TRegion& b) noexcept { return a.FRects == b.FRects; }
+
+  // Region data: 32-byte header (dwSize 32, iType 1, nCount N, nRgnSize 16 N, rcBound) + N rects,
+  // little-endian 32-bit fields.
+  std::size_t RegionDataSize() const noexcept { return 32 + 16 * FRects.size(); }
+  std::vector<std::uint8_t> RegionData() const;
+  // Writes RegionDataSize() bytes to out.
+  void WriteRegionData(std::uint8_t* out) const noexcept;
+  // Accepts any valid rectangle list and canonicalises it; malformed data throws ERegionError.
+  static TRegion FromRegionData(std::span<const std::uint8_t> data);
+
+ private:
+  friend class TRegionBuilder;
+  void AppendBand(int top, int bottom, const TRect* first, std::size_t count);
+  void RecomputeBounds() noexcept;
+
+  std::vector<TRect> FRects;
+  TRect FBounds;
+};
+
+// Builds a region from runs that arrive row by row, left to right, in time linear in the runs:
+// each run is appended to the open band and bands are coalesced as they close.
+class TRegionBuilder {
+ public:
+  // A run [x0, x1) of row y. Rows must not decrease; within a row runs must be left to right and
+  // must not overlap (touching runs merge). Throws ERegionError when the order is broken.
+  void AddRun(int y, int x0, int x1);
+  TRegion Finish();
+
+ private:
+  void CloseRow();
+  TRegion FRegion;
+  std::vector<TRect> FRow;
+  int FRowY = 0;
+  bool FHaveRow = false;
+};
+
+// The handle the units use: exactly one owner, ownership passes by move.
+using HRGN = std::unique_ptr<TRegion>;
+
+inline constexpr int RGN_AND = 1;
+inline constexpr int RGN_OR = 2;
+inline constexpr int RGN_XOR = 3;
+inline constexpr int RGN_DIFF = 4;
+inline constexpr int RGN_COPY = 5;
+
+inline constexpr int ERROR_RGN = 0;
+inline constexpr int NULLREGION = 1;
+inline constexpr int SIMPLEREGION = 2;
+inline constexpr int COMPLEXREGION = 3;
+
+// The Windows-shaped operations the units are written against.
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+int CombineRgn(TRegion* dest, const TRegion* src1, const TRegion* src2, int mode);
+void DeleteObject(HRGN& region) noexcept;
+// With buffer == nullptr returns the size needed; otherwise fills size bytes (must be enough) and
+// returns the size written, or 0 when size is too small.
+std::uint32_t GetRegionData(const TRegion* region, std::uint32_t size, std::uint8_t* buffer);

@@ -1,0 +1,40 @@
+// Exceptions and small helpers of the runtime. Errors travel as exceptions that carry a message
+// meant for a person; the GUI shows it in a message box, the command line prints it.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : FMessage(std::move(message)) {}
+  const char* what() const noexcept override { return FMessage.c_str(); }
+  const std::string& Message() const noexcept { return FMessage; }
+
+ private:
+  std::string FMessage;
+};
+
+// A picture file that cannot be read or is not a valid bitmap.
+class EInvalidGraphic : public Exception {
+  using Exception::Exception;
+};
+// File system failures (cannot open, cannot write).
+class EFOpenError : public Exception {
+  using Exception::Exception;
+};
+// Region data or region text that is malformed.
+class ERegionError : public Exception {
+  using Exception::Exception;
+};
+// Resources could not be had (allocation of a picture or region).
+class EOutOfResources : public Exception {
+  using Exception::Exception;
+};
+// A conversion from text failed (colour names, numbers in descriptions).
+class EConvertError : public Exception {
+  using Exception::Exception;
+};
+
+inline std::string IntToStr(std::int64_t value) { return std::to_string(value); }
