@@ -4,7 +4,20 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
+
+// The root of the class hierarchy: what event handlers receive as Sender.
+class TObject {
+ public:
+  TObject() = default;
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+  virtual ~TObject() = default;
+};
+
+// An event handler bound to its object (a closure); empty when unassigned.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 class Exception : public std::exception {
  public:

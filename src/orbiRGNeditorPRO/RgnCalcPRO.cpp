@@ -1,0 +1,2 @@
+// The calculation (being written).
+#include "orbiRGNeditorPRO/RgnCalcPRO.h"
