@@ -58,9 +58,38 @@ class TRegion {
   void AppendBand(int top, int bottom, const TRect* first, std::size_t count);
   void RecomputeBounds() noexcept;
 
+  // The linear path's view of the last band: the band of the rows last appended (its "open" band)
+  // and the band directly above it. When the open band's spans equal those of the band above, it is
+  // stored merged into it (canonical form), and split off again if a later run in its rows breaks
+  // the equality, which happens at most once per band, so appending stays amortised O(1).
+  struct TTail {
+    bool Valid = false;
+    bool Merged = false;
+    int Top = 0, Bottom = 0;         // rows of the open band
+    std::size_t Start = 0;           // first rect of the open band when stored on its own
+    std::size_t Count = 0;           // spans of the open band
+    std::size_t PrevStart = 0;       // the band directly above (touching), PrevCount 0 when none
+    std::size_t PrevCount = 0;
+    std::size_t Match = 0;           // leading spans of the open band equal to the band above's
+  };
+  bool CanAppend(const TRect& rect);
+  void AppendRect(const TRect& rect);
+  void AddToOpenBand(const TRect& rect);
+  void OpenBand(const TRect& rect);
+  void MergeOpenBand() noexcept;
+  void SplitOpenBand();
+  void RebuildTail() noexcept;
+  void Reserve(std::size_t extra);
+  void Assign(std::vector<TRect>&& rects) noexcept;
+
   std::vector<TRect> FRects;
   TRect FBounds;
+  TTail FTail;
 };
+
+// Throws ERegionError unless data starts with a header of region data (dwSize 32, iType 1) whose
+// nCount and nRgnSize agree with each other and with data's length.
+void CheckRegionDataHeader(std::span<const std::uint8_t> data);
 
 // Builds a region from runs that arrive row by row, left to right, in time linear in the runs:
 // each run is appended to the open band and bands are coalesced as they close.
