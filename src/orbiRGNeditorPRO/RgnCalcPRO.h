@@ -7,6 +7,13 @@
 #include "rtl/Bitmap.h"
 #include "rtl/Graphics.h"
 #include "rtl/Region.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Threads.h"
+
+// Bad scan settings, or a calculation pointed at an object that is no calculation host.
+class ECalcError : public Exception {
+  using Exception::Exception;
+};
 
 struct TScanSettings {
   TColor BackColor = 0;
@@ -21,11 +28,104 @@ struct TScanResult {
   bool Empty = true;  // no run was added
 };
 
-// The literal per-pixel definition (NearColor at every pixel); the reference.
+// The colour rules on explicit inputs. RgnCalc1 applies them to its own fields; the scans share them.
+namespace ColorRules {
+// Largest channel difference of the two resolved colours, 0..255; bits 24-30 of a plain colour
+// take no part.
+int DiffColors(TColor a, TColor b) noexcept;
+// The smoothed colour of pixel (x, y): key exactly as given when more than half of the window's
+// pixels inside the picture lie within accuracy of it, else the floor average of those pixels.
+// (x, y) must lie in the picture and smooth must be 0 or more.
+TColor NearColor(const TBitmap& picture, TColor key, int accuracy, int smooth, int x, int y) noexcept;
+}  // namespace ColorRules
+
+// The literal per-pixel definition (NearColor at every pixel); the reference. Throws ECalcError
+// for a negative Smooth.
 TScanResult ScanLiteral(const TBitmap& picture, const TScanSettings& settings);
-// Shares work between neighbouring windows; result identical to ScanLiteral. threads >= 1.
+// Shares work between neighbouring windows; result identical to ScanLiteral. threads >= 1 (0 counts
+// as 1); more threads than rows are not used. Throws ECalcError for a negative Smooth.
 TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsigned threads = 1);
 
 // The region the dialog receives for a scan result: the scanned region, or for an empty result the
 // view rectangle (0, 0, viewWidth, viewHeight) in background mode and the empty region in foreground.
 TRegion HandOverRegion(const TScanResult& result, bool backMode, int viewWidth, int viewHeight);
+
+// What a calculation uses of its dialog. Every operation is called on the GUI thread only, inside
+// GetCopy or IGetRegion; the end notification is the calculation's OnTerminate, set by the starter.
+class TRgnCalcHost {
+ public:
+  virtual ~TRgnCalcHost() = default;
+
+  virtual const TBitmap& CalcPicture() = 0;  // the loaded picture, copied by GetCopy
+  virtual TColor CalcBackColor() = 0;
+  virtual TColor CalcForeColor() = 0;
+  virtual bool CalcBackMode() = 0;  // true: background mode
+
+  virtual bool RgnLocked() const = 0;  // the busy flag of the current region
+  virtual void SetRgnLocked(bool value) = 0;
+  virtual HRGN& CurrentRegion() = 0;  // owned by the host; the hand-over replaces it
+  // The sequence number of the calculation whose region the host holds (0: none yet). A result
+  // from a calculation started earlier than that one is stale and is not handed over.
+  virtual unsigned RegionNumber() const = 0;
+  virtual void SetRegionNumber(unsigned value) = 0;
+
+  virtual int ViewClientWidth() = 0;  // the picture view's client size
+  virtual int ViewClientHeight() = 0;
+  virtual void Repaint() = 0;  // paints at once, before returning
+};
+
+// One background region calculation. The starter creates it suspended, sets OnTerminate and the
+// starter's fields, and resumes it; from then on the object runs to its end and frees itself.
+class RgnCalc1 : public TThread {
+ public:
+  using TThread::TThread;
+
+  // Set by the starter before Resume. form must be a TRgnCalcHost; it is checked at each use, so
+  // a wrong object makes the snapshot and the hand-over fail rather than the start.
+  void SetForm(TObject* form) noexcept { FForm = form; }
+  void SetAccuracy(int accuracy) noexcept { FAccuracy = accuracy; }
+  void SetSmooth(int smooth) noexcept { FSmooth = smooth; }
+  // Counted up from 1 by the starter per start, so the host can tell a newer result from an older one.
+  void SetSequence(unsigned sequence) noexcept { FSequence = sequence; }
+
+  int DiffColors(TColor A, TColor B) const noexcept { return ColorRules::DiffColors(A, B); }
+  TColor NearColor(int x, int y) const noexcept;
+
+  // The synchronised steps; GUI thread only.
+  void GetCopy();
+  void IGetRegion();
+
+  // The scan step: the literal per-pixel form through NearColor and CombineRgn (the reference), and
+  // the fast form Execute runs. Both fill FRgn and clear FEmpty when a run was added.
+  void ScanLiteralStep();
+  void ScanFastStep();
+
+  // For inspection by the starter and tests.
+  const TBitmap* Bitmap() const noexcept { return FBitmap.get(); }
+  bool BackMode() const noexcept { return FBackMode; }
+  TColor BackColor() const noexcept { return FBackColor; }
+  TColor ForeColor() const noexcept { return FForeColor; }
+  bool EmptyResult() const noexcept { return FEmpty; }
+  const TRegion* Rgn() const noexcept { return FRgn.get(); }
+  // Prepares an empty picture and region as Execute's steps 2, 3 and 5 do, for running the steps
+  // one at a time on one thread.
+  void PrepareSteps();
+
+ protected:
+  void Execute() override;
+
+ private:
+  TRgnCalcHost& Host() const;
+  TScanSettings Settings() const noexcept;
+
+  std::unique_ptr<TBitmap> FBitmap;
+  TColor FBackColor = 0;
+  TColor FForeColor = 0;
+  bool FBackMode = false;
+  bool FEmpty = false;
+  HRGN FRgn;
+  TObject* FForm = nullptr;
+  int FAccuracy = 0;
+  int FSmooth = 0;
+  unsigned FSequence = 0;
+};

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "CalcTestUtil.h"
+#include "orbiRGNeditorPRO/RgnCalcPRO.h"
+
+namespace {
+
+using TScanner = std::function<TScanResult(const TBitmap&, const TScanSettings&)>;
+
+struct TNamedScanner {
+  const char* Name;
+  TScanner Scan;
+};
+
+const TNamedScanner kScanners[] = {
+    {"Literal", [](const TBitmap& p, const TScanSettings& s) { return ScanLiteral(p, s); }},
+    {"Fast1", [](const TBitmap& p, const TScanSettings& s) { return ScanFast(p, s, 1); }},
+    {"Fast3", [](const TBitmap& p, const TScanSettings& s) { return ScanFast(p, s, 3); }},
+};
+
+const TColor kKey = RGB(40, 160, 90);
+const std::map<char, TColor> kPalette = {{'K', kKey}, {'.', RGB(240, 10, 10)}};
+
+TScanSettings Fore(int accuracy = 0, int smooth = 0) { return {clBlack, kKey, false, accuracy, smooth}; }
+TScanSettings Back(TColor back, int accuracy = 0, int smooth = 0) { return {back, clBlack, true, accuracy, smooth}; }
+
+void PrintTo(const TNamedScanner& scanner, std::ostream* os) { *os << scanner.Name; }
+
+class Scan : public testing::TestWithParam<TNamedScanner> {};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Scanners, Scan, testing::ValuesIn(kScanners),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_P(Scan, PictureWithoutPixelsGivesNoRun) {
+  for (auto [w, h] : {std::pair{0, 0}, {0, 4}, {4, 0}}) {
+    const TBitmap picture(w, h);
+    for (const TScanSettings& s : {Fore(255), Back(clWhite, 0)}) {
+      const TScanResult r = GetParam().Scan(picture, s);
+      EXPECT_TRUE(r.Empty) << w << "x" << h;
+      EXPECT_TRUE(r.Region.IsEmpty());
+    }
+  }
+}
+
+// Runs as foreground selections of the key colour, smooth 0: each case's expected rectangles in
+// the region's canonical order.
+TEST_P(Scan, RunsFollowTheInsidePixels) {
+  struct Case {
+    const char* What;
+    std::vector<std::string> Rows;
+    std::vector<TRect> Expected;
+  } cases[] = {
+      {"full row", {".....", "KKKKK", "K...."}, {Rect(0, 1, 5, 2), Rect(0, 2, 1, 3)}},
+      {"run to the right edge", {"...KK"}, {Rect(3, 0, 5, 1)}},
+      {"single outside pixels split runs", {"K.K.K"}, {Rect(0, 0, 1, 1), Rect(2, 0, 3, 1), Rect(4, 0, 5, 1)}},
+      {"no wrap into the next row", {"..K", "K.."}, {Rect(2, 0, 3, 1), Rect(0, 1, 1, 2)}},
+      {"one pixel wide", {"K", ".", "K", ".", "K"}, {Rect(0, 0, 1, 1), Rect(0, 2, 1, 3), Rect(0, 4, 1, 5)}},
+      {"one pixel high", {".KK.K"}, {Rect(1, 0, 3, 1), Rect(4, 0, 5, 1)}},
+      {"nothing inside", {"...", "..."}, {}},
+  };
+  for (const Case& c : cases) {
+    const TScanResult r = GetParam().Scan(Picture(c.Rows, kPalette), Fore());
+    EXPECT_EQ(r.Region.Rects(), c.Expected) << c.What;
+    EXPECT_EQ(r.Empty, c.Expected.empty()) << c.What;
+  }
+}
+
+TEST_P(Scan, AccuracyBoundaryPerMode) {
+  // One pixel 10 away from the key in red: background mode leaves it out at exactly 10, foreground
+  // mode takes it in.
+  const TBitmap one = Picture({"p"}, {{'p', RGB(50, 160, 90)}});
+  EXPECT_TRUE(GetParam().Scan(one, Back(kKey, 10)).Empty);
+  EXPECT_FALSE(GetParam().Scan(one, Back(kKey, 9)).Empty);
+  EXPECT_FALSE(GetParam().Scan(one, Fore(10)).Empty);
+  EXPECT_TRUE(GetParam().Scan(one, Fore(9)).Empty);
+
+  // The same boundary through a rounded-down average: reds 100 and 121 average to 110, exactly 10
+  // from the key's red 120; the right pixel alone matches and is the key colour.
+  const TBitmap pair = Picture({"ab"}, {{'a', RGB(100, 0, 0)}, {'b', RGB(121, 0, 0)}});
+  const TColor key = RGB(120, 0, 0);
+  const TScanSettings fore10{clBlack, key, false, 10, 1}, fore9{clBlack, key, false, 9, 1};
+  EXPECT_EQ(GetParam().Scan(pair, fore10).Region.Rects(), std::vector<TRect>{Rect(0, 0, 2, 1)});
+  EXPECT_EQ(GetParam().Scan(pair, fore9).Region.Rects(), std::vector<TRect>{Rect(1, 0, 2, 1)});
+  EXPECT_TRUE(GetParam().Scan(pair, {key, clBlack, true, 10, 1}).Empty);
+  EXPECT_EQ(GetParam().Scan(pair, {key, clBlack, true, 9, 1}).Region.Rects(), std::vector<TRect>{Rect(0, 0, 1, 1)});
+}
+
+TEST_P(Scan, Accuracy255SelectsNothingOrEverything) {
+  std::mt19937 rng(7);
+  const TBitmap picture = RandomPicture(rng, 9, 6, {clBlack, clWhite, RGB(0, 255, 0)}, 0);
+  for (int smooth : {0, 3}) {
+    EXPECT_TRUE(GetParam().Scan(picture, Back(clBlack, 255, smooth)).Empty);
+    const TScanResult all = GetParam().Scan(picture, {clBlack, clWhite, false, 255, smooth});
+    EXPECT_EQ(all.Region, TRegion(Rect(0, 0, 9, 6)));
+  }
+}
+
+TEST_P(Scan, ModesAreComplementaryForOneKey) {
+  std::mt19937 rng(11);
+  const TBitmap picture = RandomPicture(rng, 13, 8, {kKey, RGB(30, 150, 100), clWhite}, 6);
+  for (int smooth : {0, 1, 4}) {
+    TRegion back = GetParam().Scan(picture, {kKey, kKey, true, 12, smooth}).Region;
+    const TRegion fore = GetParam().Scan(picture, {kKey, kKey, false, 12, smooth}).Region;
+    ASSERT_FALSE(back.IsEmpty());
+    ASSERT_FALSE(fore.IsEmpty());
+    TRegion both = back;
+    both.Intersect(fore);
+    EXPECT_TRUE(both.IsEmpty()) << "smooth " << smooth;
+    back.Unite(fore);
+    EXPECT_EQ(back, TRegion(Rect(0, 0, 13, 8))) << "smooth " << smooth;
+  }
+}
+
+TEST_P(Scan, NegativeSmoothIsRefused) {
+  const TBitmap picture(2, 2);
+  try {
+    GetParam().Scan(picture, Fore(0, -1));
+    FAIL() << "no exception";
+  } catch (const ECalcError& e) {
+    EXPECT_NE(std::string(e.what()).find("Smooth"), std::string::npos) << e.what();
+  }
+}
+
+// The fast scan against the literal definition over random pictures and settings, including
+// system key colours, accuracies past both ends, thin pictures and windows taller than the
+// fast scan's packed column sums hold.
+TEST(ScanFast, EqualsTheLiteralScan) {
+  std::mt19937 rng(2024);
+  const TColor face = ColorToRGB(clBtnFace);
+  const std::vector<TColor> palettes[] = {
+      {clBlack, clWhite},
+      {RGB(200, 40, 40), RGB(40, 200, 40), RGB(40, 40, 200), RGB(120, 120, 120)},
+      {face, RGB(0, 0, 128), RGB(255, 255, 255)},
+  };
+  const int accuracies[] = {-3, 0, 1, 4, 8, 12, 16, 20, 30, 60, 128, 254, 255, 300};
+  const int smooths[] = {0, 1, 2, 3, 4, 7, 10, 31, 100};
+  struct Size {
+    int W, H;
+  };
+  const Size sizes[] = {{1, 1}, {1, 17}, {23, 1}, {2, 2}, {5, 3}, {17, 11}, {40, 29}};
+  int cases = 0, nonEmpty = 0, partial = 0;
+  for (int round = 0; round < 300; ++round) {
+    const auto& palette = palettes[round % std::size(palettes)];
+    const Size size = sizes[rng() % std::size(sizes)];
+    const int noise = int(rng() % 3) * 8;
+    const TBitmap picture = RandomPicture(rng, size.W, size.H, palette, noise);
+    TScanSettings s;
+    s.BackMode = rng() % 2 == 0;
+    const TColor key = (round % 7 == 0) ? clBtnFace : palette[rng() % palette.size()];
+    (s.BackMode ? s.BackColor : s.ForeColor) = key;
+    (s.BackMode ? s.ForeColor : s.BackColor) = palette[rng() % palette.size()];
+    s.Accuracy = accuracies[rng() % std::size(accuracies)];
+    s.Smooth = smooths[rng() % std::size(smooths)];
+    const TScanResult expected = ScanLiteral(picture, s);
+    for (unsigned threads : {1u, 2u, 5u}) {
+      const TScanResult got = ScanFast(picture, s, threads);
+      ASSERT_EQ(got.Region, expected.Region)
+          << "round " << round << " " << size.W << "x" << size.H << " threads " << threads << " back "
+          << s.BackMode << " key " << std::hex << key << std::dec << " accuracy " << s.Accuracy << " smooth "
+          << s.Smooth;
+      ASSERT_EQ(got.Empty, expected.Empty) << "round " << round;
+    }
+    ++cases;
+    nonEmpty += !expected.Empty;
+    partial += !expected.Empty && expected.Region != TRegion(Rect(0, 0, size.W, size.H));
+  }
+  // The pictures must exercise real boundaries, not only all-or-nothing results.
+  EXPECT_GT(partial, cases / 5);
+  EXPECT_LT(nonEmpty, cases);
+
+  // Windows taller than 257 rows (wide column sums), against the literal definition.
+  const TBitmap tall = RandomPicture(rng, 3, 300, {clBlack, clWhite}, 20);
+  for (int smooth : {256, 257, 400, 1000}) {
+    const TScanSettings s{clBlack, clWhite, false, 100, smooth};
+    EXPECT_EQ(ScanFast(tall, s, 4).Region, ScanLiteral(tall, s).Region) << "smooth " << smooth;
+  }
+}
+
+// A window over 22.5 million pixels: the red sum passes 2^32, so any 32-bit sum would wrap. The top
+// three quarters are white, the rest black: every window is the whole picture, averaging to 191.
+TEST(ScanFast, SumsDoNotOverflowOnLargeWindows) {
+  const int w = 4096, h = 5504;
+  TBitmap picture(w, h, TPixelFormat::pf24bit, clBlack);
+  for (int y = 0; y < h / 4 * 3; ++y) {
+    std::uint32_t* line = picture.MutableScanLine(y);
+    std::fill(line, line + w, 0xFFFFFFu);
+  }
+  const TColor key = RGB(192, 192, 192);
+  EXPECT_TRUE(ScanFast(picture, {clBlack, key, false, 0, 20000}, 2).Empty);
+  EXPECT_EQ(ScanFast(picture, {clBlack, key, false, 1, 20000}, 2).Region, TRegion(Rect(0, 0, w, h)));
+}
+
+TEST(HandOverRegion, EmptyResultPerMode) {
+  TScanResult empty;
+  EXPECT_EQ(HandOverRegion(empty, true, 320, 200), TRegion(Rect(0, 0, 320, 200)));
+  EXPECT_TRUE(HandOverRegion(empty, false, 320, 200).IsEmpty());
+  TScanResult some;
+  some.Region = TRegion(Rect(2, 3, 4, 5));
+  some.Empty = false;
+  EXPECT_EQ(HandOverRegion(some, true, 320, 200), some.Region);
+  EXPECT_EQ(HandOverRegion(some, false, 320, 200), some.Region);
+}
