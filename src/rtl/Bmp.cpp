@@ -1,0 +1,487 @@
+// BMP reading and writing for TBitmap. The reader trusts nothing in a header: every size is checked
+// against the data actually present before anything is allocated or read, and every pixel of the
+// result is defined (pixels an RLE stream skips take palette colour 0).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <new>
+#include <system_error>
+
+#include "rtl/Bitmap.h"
+#include "rtl/SysUtils.h"
+
+namespace {
+
+constexpr std::size_t FileHeaderSize = 14;
+
+enum class TBmpCompression { Rgb, Rle8, Rle4, BitFields };
+
+[[noreturn]] void Invalid(const std::string& why) { throw EInvalidGraphic("Bitmap image is not valid: " + why); }
+
+std::string Str(std::int64_t value) { return IntToStr(value); }
+std::string Hex(std::uint32_t value) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, value >>= 4) text[std::size_t(i)] = digits[value & 15];
+  return text;
+}
+
+std::uint16_t U16(const std::uint8_t* p) noexcept { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t U32(const std::uint8_t* p) noexcept {
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+std::int32_t I32(const std::uint8_t* p) noexcept { return static_cast<std::int32_t>(U32(p)); }
+
+void Put16(std::uint8_t* p, std::uint32_t v) noexcept {
+  p[0] = std::uint8_t(v);
+  p[1] = std::uint8_t(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) noexcept {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+
+std::uint32_t MakeColor(unsigned r, unsigned g, unsigned b) noexcept { return r | (g << 8) | (b << 16); }
+
+// One colour channel of a bit-field pixel, scaled to 8 bits by 255 / (2^n - 1), rounded: exact at both
+// ends for any width, and what the reference renderings show for narrow and wide fields alike.
+class TChannel {
+ public:
+  explicit TChannel(std::uint32_t mask) noexcept : FMask(mask) {
+    if (mask == 0) return;
+    FShift = std::countr_zero(mask);
+    FMax = std::uint64_t(mask >> FShift);
+    if (FMax < FScale.size())
+      for (std::uint32_t v = 0; v <= FMax; ++v) FScale[v] = Scale(v);
+  }
+  unsigned Get(std::uint32_t pixel) const noexcept {
+    if (FMask == 0) return 0;
+    const std::uint32_t v = (pixel & FMask) >> FShift;
+    return FMax < FScale.size() ? FScale[v] : Scale(v);
+  }
+
+ private:
+  std::uint8_t Scale(std::uint32_t v) const noexcept { return std::uint8_t((v * 255ull + FMax / 2) / FMax); }
+
+  std::uint32_t FMask = 0;
+  int FShift = 0;
+  std::uint64_t FMax = 1;
+  std::array<std::uint8_t, 1024> FScale{};  // fields up to 10 bits by table
+};
+
+struct TBmpInfo {
+  std::uint32_t HeaderSize = 0;
+  std::int64_t Width = 0;
+  std::int64_t Height = 0;  // always positive; TopDown says which way rows run
+  bool TopDown = false;
+  unsigned BitCount = 0;
+  TBmpCompression Compression = TBmpCompression::Rgb;
+  std::array<std::uint32_t, 4> Masks{};  // red, green, blue, alpha (alpha is read but not kept)
+  std::size_t PixelOffset = 0;
+  std::vector<std::uint32_t> Palette;
+};
+
+const char* CompressionName(std::uint32_t compression, bool os2) {
+  switch (compression) {
+    case 3: return os2 ? "Huffman 1D" : nullptr;
+    case 4: return os2 ? "RLE24" : "JPEG (a JPEG image inside the bitmap)";
+    case 5: return "PNG (a PNG image inside the bitmap)";
+    case 11: return "CMYK";
+    case 12: return "CMYK RLE8";
+    case 13: return "CMYK RLE4";
+    default: return nullptr;
+  }
+}
+
+TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
+  if (data == nullptr || size < 2 || data[0] != 'B' || data[1] != 'M')
+    Invalid("not a BMP file (no \"BM\" signature)");
+  if (size < FileHeaderSize + 4) Invalid("truncated: the file ends inside its header");
+  TBmpInfo info;
+  info.HeaderSize = U32(data + FileHeaderSize);
+  const std::uint32_t hs = info.HeaderSize;
+  // 16 and 64 are the OS/2 2.x header (the short and the full form), which numbers compressions its own way.
+  const bool os2 = hs == 16 || hs == 64;
+  if (hs != 12 && hs != 16 && hs != 40 && hs != 52 && hs != 56 && hs != 64 && hs != 108 && hs != 124)
+    Invalid("unsupported header size " + Str(hs));
+  if (size < FileHeaderSize + hs) Invalid("truncated: the file ends inside its header");
+  const std::uint8_t* h = data + FileHeaderSize;
+
+  unsigned planes = 0;
+  std::uint32_t compression = 0;
+  std::uint32_t colorsUsed = 0;
+  if (hs == 12) {
+    info.Width = U16(h + 4);
+    info.Height = U16(h + 6);
+    planes = U16(h + 8);
+    info.BitCount = U16(h + 10);
+  } else {
+    info.Width = I32(h + 4);
+    info.Height = I32(h + 8);
+    planes = U16(h + 12);
+    info.BitCount = U16(h + 14);
+    if (hs >= 40) {
+      compression = U32(h + 16);
+      colorsUsed = U32(h + 32);
+    }
+  }
+  if (planes != 1) Invalid("bad planes: " + Str(planes) + " colour planes (must be 1)");
+
+  switch (compression) {
+    case 0: info.Compression = TBmpCompression::Rgb; break;
+    case 1: info.Compression = TBmpCompression::Rle8; break;
+    case 2: info.Compression = TBmpCompression::Rle4; break;
+    case 3:
+    case 6:
+      if (os2 && compression == 3) Invalid("unsupported compression Huffman 1D");
+      info.Compression = TBmpCompression::BitFields;
+      break;
+    default:
+      if (const char* name = CompressionName(compression, os2)) Invalid("unsupported compression " + std::string(name));
+      Invalid("unknown compression " + Str(compression));
+  }
+
+  const unsigned bits = info.BitCount;
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    Invalid("unsupported bit count " + Str(bits));
+  if (info.Compression == TBmpCompression::Rle8 && bits != 8)
+    Invalid("RLE8 compression needs 8 bits per pixel, not " + Str(bits));
+  if (info.Compression == TBmpCompression::Rle4 && bits != 4)
+    Invalid("RLE4 compression needs 4 bits per pixel, not " + Str(bits));
+  if (info.Compression == TBmpCompression::BitFields && bits != 16 && bits != 32)
+    Invalid("bit-field compression needs 16 or 32 bits per pixel, not " + Str(bits));
+
+  if (info.Width == 0) Invalid("zero width");
+  if (info.Width < 0) Invalid("negative width " + Str(info.Width));
+  if (info.Height == 0) Invalid("zero height");
+  if (info.Height < 0) {
+    if (info.Height == INT32_MIN) Invalid("absurd height " + Str(info.Height));
+    info.TopDown = true;
+    info.Height = -info.Height;
+    if (info.Compression == TBmpCompression::Rle8 || info.Compression == TBmpCompression::Rle4)
+      Invalid("a top-down picture cannot be RLE compressed");
+  }
+  if (info.Width * info.Height > TBitmap::MaxPixels)
+    Invalid("picture of " + Str(info.Width) + " x " + Str(info.Height) + " pixels exceeds the limit of 64 megapixels");
+
+  std::size_t tableStart = FileHeaderSize + hs;
+  if (info.Compression == TBmpCompression::BitFields) {
+    // The masks live in the header from 52 bytes on; a 40-byte header is followed by them.
+    const std::size_t count = compression == 6 ? 4 : 3;
+    const std::uint8_t* m = h + 40;
+    if (hs == 40) {
+      if (size < tableStart + 4 * count) Invalid("truncated: the file ends inside its bit-field masks");
+      m = data + tableStart;
+      tableStart += 4 * count;
+    }
+    for (std::size_t i = 0; i < count && (hs == 40 || 40 + 4 * i < hs); ++i) info.Masks[i] = U32(m + 4 * i);
+  } else if (bits == 16) {
+    info.Masks = {0x7C00, 0x03E0, 0x001F, 0};
+  } else if (bits == 32) {
+    info.Masks = {0xFF0000, 0x00FF00, 0x0000FF, 0};
+  }
+  if (bits >= 16) {
+    std::uint32_t seen = 0;
+    for (std::uint32_t mask : info.Masks) {
+      if (bits == 16 && mask > 0xFFFF) Invalid("bit-field mask does not fit 16 bits per pixel");
+      if (seen & mask) Invalid("bit-field masks overlap");
+      if (mask != 0 && ((mask >> std::countr_zero(mask)) & ((mask >> std::countr_zero(mask)) + 1)) != 0)
+        Invalid("bit-field mask 0x" + Hex(mask) + " is not contiguous");
+      seen |= mask;
+    }
+  }
+
+  const std::uint32_t offset = U32(data + 10);
+  if (offset < tableStart) Invalid("pixel data offset " + Str(offset) + " lies inside the header");
+  if (offset > size)
+    Invalid("truncated: the pixel data offset " + Str(offset) + " lies past the end of the file (" +
+            Str(std::int64_t(size)) + " bytes)");
+  info.PixelOffset = offset;
+
+  // The palette: a core header implies 2^bits three-byte entries, the others say how many (0 = all).
+  // A table shorter than that is fine when the pixel data starts earlier; it is never read past it.
+  const std::size_t entrySize = hs == 12 ? 3 : 4;
+  const bool indexed = bits <= 8;
+  const std::int64_t declared = colorsUsed != 0 ? std::int64_t(colorsUsed) : indexed ? (1ll << bits) : 0;
+  if (declared * std::int64_t(entrySize) > std::int64_t(size - tableStart))
+    Invalid("truncated: a palette of " + Str(declared) + " colours does not fit the file");
+  if (indexed) {
+    const std::int64_t count = std::min<std::int64_t>({declared, 1ll << bits, std::int64_t((offset - tableStart) / entrySize)});
+    if (count == 0) Invalid("the picture has no palette");
+    info.Palette.resize(std::size_t(count));
+    for (std::size_t i = 0; i < info.Palette.size(); ++i) {
+      const std::uint8_t* e = data + tableStart + i * entrySize;
+      info.Palette[i] = MakeColor(e[2], e[1], e[0]);
+    }
+  }
+  return info;
+}
+
+[[noreturn]] void BadIndex(unsigned index, std::size_t paletteSize) {
+  Invalid("colour index " + Str(index) + " lies beyond the palette of " + Str(std::int64_t(paletteSize)) + " colours");
+}
+
+void DecodeUncompressed(const TBmpInfo& info, const std::uint8_t* data, std::size_t size, std::uint32_t* dst) {
+  const std::int64_t w = info.Width, h = info.Height;
+  const unsigned bits = info.BitCount;
+  const std::int64_t rowBytes = (w * bits + 7) / 8;
+  const std::int64_t stride = (w * bits + 31) / 32 * 4;
+  // The last row's padding is not pixel data: a file may end right after its last pixel.
+  const std::int64_t needed = stride * (h - 1) + rowBytes;
+  const std::int64_t available = std::int64_t(size - info.PixelOffset);
+  if (needed > available)
+    Invalid("truncated: the pixels need " + Str(needed) + " bytes but the file holds " + Str(available) +
+            " after offset " + Str(std::int64_t(info.PixelOffset)));
+
+  const TChannel red(info.Masks[0]), green(info.Masks[1]), blue(info.Masks[2]);
+  const std::uint32_t* palette = info.Palette.data();
+  const std::size_t paletteSize = info.Palette.size();
+  for (std::int64_t row = 0; row < h; ++row) {
+    const std::uint8_t* src = data + info.PixelOffset + row * stride;
+    std::uint32_t* out = dst + std::size_t(info.TopDown ? row : h - 1 - row) * std::size_t(w);
+    switch (bits) {
+      case 1:
+      case 2:
+      case 4:
+      case 8: {
+        const unsigned perByte = 8 / bits, mask = (1u << bits) - 1;
+        for (std::int64_t x = 0; x < w; ++x) {
+          const unsigned shift = 8 - bits * (unsigned(x % perByte) + 1);
+          const unsigned index = (src[x / perByte] >> shift) & mask;
+          if (index >= paletteSize) BadIndex(index, paletteSize);
+          out[x] = palette[index];
+        }
+        break;
+      }
+      case 16:
+        for (std::int64_t x = 0; x < w; ++x) {
+          const std::uint32_t v = U16(src + 2 * x);
+          out[x] = MakeColor(red.Get(v), green.Get(v), blue.Get(v));
+        }
+        break;
+      case 24:
+        for (std::int64_t x = 0; x < w; ++x) out[x] = MakeColor(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+        break;
+      case 32:
+        for (std::int64_t x = 0; x < w; ++x) {
+          const std::uint32_t v = U32(src + 4 * x);
+          out[x] = MakeColor(red.Get(v), green.Get(v), blue.Get(v));
+        }
+        break;
+    }
+  }
+}
+
+void DecodeRle(const TBmpInfo& info, const std::uint8_t* data, std::size_t size, std::uint32_t* dst) {
+  const bool rle4 = info.Compression == TBmpCompression::Rle4;
+  const std::int64_t w = info.Width, h = info.Height;
+  const std::uint32_t* palette = info.Palette.data();
+  const std::size_t paletteSize = info.Palette.size();
+  std::size_t p = info.PixelOffset;
+  std::int64_t x = 0, row = 0;  // row counts from the bottom of the picture
+
+  auto put = [&](unsigned index) {
+    if (index >= paletteSize) BadIndex(index, paletteSize);
+    dst[std::size_t(h - 1 - row) * std::size_t(w) + std::size_t(x)] = palette[index];
+    ++x;
+  };
+  auto checkRun = [&](unsigned count) {
+    if (row >= h) Invalid("RLE data continues past the last row");
+    if (x + count > w)
+      Invalid("RLE run of " + Str(count) + " pixels at column " + Str(x) + " of row " + Str(row) +
+              " runs past the end of the row (width " + Str(w) + ")");
+  };
+
+  for (;;) {
+    if (size - p < 2) {
+      // A stream that stops without its end code is complete only if it already filled every row.
+      if (row >= h || (row == h - 1 && x == w)) return;
+      Invalid("truncated: the RLE data ends at row " + Str(row) + " before the end-of-bitmap code");
+    }
+    const unsigned count = data[p], value = data[p + 1];
+    p += 2;
+    if (count > 0) {
+      checkRun(count);
+      for (unsigned i = 0; i < count; ++i) put(rle4 ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
+      continue;
+    }
+    switch (value) {
+      case 0:  // end of line
+        x = 0;
+        if (row < h) ++row;
+        break;
+      case 1:  // end of bitmap
+        return;
+      case 2: {  // delta
+        if (size - p < 2) Invalid("truncated: the RLE data ends inside a delta code");
+        x += data[p];
+        row += data[p + 1];
+        p += 2;
+        if (x > w || row > h || (row == h && x > 0)) Invalid("RLE delta moves past the edge of the picture");
+        break;
+      }
+      default: {  // absolute run, padded to a 16-bit boundary
+        const std::size_t bytes = rle4 ? (value + 1) / 2 : value;
+        if (size - p < bytes) Invalid("truncated: the RLE data ends inside an absolute run");
+        checkRun(value);
+        for (unsigned i = 0; i < value; ++i) put(rle4 ? (i % 2 == 0 ? data[p + i / 2] >> 4 : data[p + i / 2] & 15) : data[p + i]);
+        p += std::min(size - p, bytes + (bytes & 1));
+        break;
+      }
+    }
+  }
+}
+
+TPixelFormat FormatFor(const TBmpInfo& info) {
+  switch (info.BitCount) {
+    case 1: return TPixelFormat::pf1bit;
+    case 4: return TPixelFormat::pf4bit;
+    case 8: return TPixelFormat::pf8bit;
+    case 16: return info.Masks[0] == 0x7C00 && info.Masks[1] == 0x03E0 && info.Masks[2] == 0x001F ? TPixelFormat::pf15bit : TPixelFormat::pf16bit;
+    case 24: return TPixelFormat::pf24bit;
+    case 32: return TPixelFormat::pf32bit;
+    default: return TPixelFormat::pfCustom;
+  }
+}
+
+[[noreturn]] void SystemError(const std::string& what, const std::string& path, int error) {
+  throw EFOpenError(what + " \"" + path + "\": " + std::system_category().message(error));
+}
+
+// Closes a descriptor on every path out.
+class TFileHandle {
+ public:
+  explicit TFileHandle(int fd) noexcept : FFd(fd) {}
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  ~TFileHandle() { Close(); }
+  int Get() const noexcept { return FFd; }
+  int Close() noexcept {
+    const int result = FFd >= 0 ? ::close(FFd) : 0;
+    FFd = -1;
+    return result;
+  }
+
+ private:
+  int FFd;
+};
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= std::size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
+  const TBmpInfo info = ReadInfo(data, size);
+  TBitmap result;
+  result.FPixelFormat = FormatFor(info);
+  const bool rle = info.Compression == TBmpCompression::Rle8 || info.Compression == TBmpCompression::Rle4;
+  try {
+    result.SetSize(int(info.Width), int(info.Height), rle ? static_cast<TColor>(info.Palette[0]) : clBlack);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources("Not enough memory for a picture of " + Str(info.Width) + " x " + Str(info.Height) + " pixels");
+  }
+  std::uint32_t* dst = result.FPixels->data.data();
+  if (rle)
+    DecodeRle(info, data, size, dst);
+  else
+    DecodeUncompressed(info, data, size, dst);
+  *this = std::move(result);
+}
+
+void TBitmap::LoadFromFile(const std::string& path) {
+  TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) SystemError("Cannot open file", path, errno);
+  struct stat st {};
+  if (::fstat(file.Get(), &st) != 0) SystemError("Cannot read file", path, errno);
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.reserve(st.st_size > 0 ? std::size_t(st.st_size) : 0);
+    std::uint8_t chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(file.Get(), chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        SystemError("Cannot read file", path, errno);
+      }
+      if (n == 0) break;
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources("Not enough memory to read file \"" + path + "\"");
+  }
+  LoadFromMemory(bytes.data(), bytes.size());
+}
+
+std::vector<std::uint8_t> TBitmap::SaveToMemory(int pixelsPerMetre) const {
+  if (Empty()) throw EInvalidGraphic("Cannot save an empty picture (" + Str(FWidth) + " x " + Str(FHeight) + ") as a bitmap");
+  const std::size_t w = std::size_t(FWidth), h = std::size_t(FHeight);
+  const std::size_t stride = (w * 3 + 3) & ~std::size_t(3);
+  const std::size_t imageSize = stride * h;
+  const std::size_t offset = FileHeaderSize + 40;
+  std::vector<std::uint8_t> out(offset + imageSize, 0);
+  std::uint8_t* p = out.data();
+  p[0] = 'B';
+  p[1] = 'M';
+  Put32(p + 2, std::uint32_t(out.size()));
+  Put32(p + 10, std::uint32_t(offset));
+  Put32(p + 14, 40);
+  Put32(p + 18, std::uint32_t(FWidth));
+  Put32(p + 22, std::uint32_t(FHeight));
+  Put16(p + 26, 1);
+  Put16(p + 28, 24);
+  Put32(p + 34, std::uint32_t(imageSize));
+  Put32(p + 38, std::uint32_t(pixelsPerMetre));
+  Put32(p + 42, std::uint32_t(pixelsPerMetre));
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::uint32_t* src = ScanLine(int(h - 1 - y));
+    std::uint8_t* row = p + offset + y * stride;
+    for (std::size_t x = 0; x < w; ++x) {
+      row[3 * x] = std::uint8_t(src[x] >> 16);
+      row[3 * x + 1] = std::uint8_t(src[x] >> 8);
+      row[3 * x + 2] = std::uint8_t(src[x]);
+    }
+  }
+  return out;
+}
+
+void TBitmap::SaveToFile(const std::string& path, int pixelsPerMetre) const {
+  const std::vector<std::uint8_t> bytes = SaveToMemory(pixelsPerMetre);
+  // Written beside the target and renamed over it, so a failure never leaves a half-written picture.
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = path + ".tmp" + Str(::getpid()) + "-" + Str(counter++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) SystemError("Cannot write file", path, errno);
+  }
+  if (fd < 0) SystemError("Cannot write file", path, EEXIST);
+  TFileHandle file(fd);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) ::fchmod(file.Get(), st.st_mode & 07777);  // keep a replaced file's mode
+  int error = 0;
+  if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || ::fsync(file.Get()) != 0) error = errno;
+  if (file.Close() != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    SystemError("Cannot write file", path, error);
+  }
+}
