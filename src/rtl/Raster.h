@@ -6,6 +6,12 @@
 
 #include "rtl/Bitmap.h"
 #include "rtl/Region.h"
+#include "rtl/SysUtils.h"
+
+// A raster operation asked for something it does not do (an unknown copy mode).
+class ERasterError : public Exception {
+  using Exception::Exception;
+};
 
 enum class TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
 
