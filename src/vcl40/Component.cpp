@@ -8,15 +8,28 @@ TComponent::TComponent(TComponent* owner) {
 }
 
 TComponent::~TComponent() {
+  DestroyComponents();
+  if (FOwner) FOwner->Remove(this);
+}
+
+void TComponent::DestroyComponents() noexcept {
   FState |= unsigned(TComponentStateFlag::csDestroying);
   // Reverse order: children are created after their parents, so they go first.
   while (!FComponents.empty()) {
     TComponent* last = FComponents.back();
     FComponents.pop_back();
     last->FOwner = nullptr;
-    delete last;
+    last->Free();
   }
-  if (FOwner) FOwner->Remove(this);
+}
+
+void TComponent::Free() noexcept {
+  // A handler that throws here has nowhere to go: the object is on its way out regardless.
+  try {
+    BeforeDestruction();
+  } catch (...) {
+  }
+  delete this;
 }
 
 void TComponent::SetName(const std::string& name) {

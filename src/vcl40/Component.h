@@ -42,8 +42,16 @@ class TComponent : public TObject {
   // Called once after the form reader has set every property of this component and its children.
   virtual void Loaded();
 
-  // Frees the component (nullptr-safe): delete this.
-  void Free() noexcept { delete this; }
+  // Runs just before the component is deleted by Free() or by its owner, while every derived part
+  // is still alive (a form's OnDestroy runs here).
+  virtual void BeforeDestruction() {}
+
+  // Frees the component: BeforeDestruction, then delete this.
+  void Free() noexcept;
+
+ protected:
+  // Frees the owned components now (a derived destructor calls it while its own parts still live).
+  void DestroyComponents() noexcept;
 
  private:
   void Insert(TComponent* component);
