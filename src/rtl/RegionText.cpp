@@ -15,21 +15,31 @@ std::string Hex(unsigned char c) {
   return buf;
 }
 
+// The two characters of every byte, ready to store.
+struct TPairTable {
+  std::array<std::array<char, 2>, 256> Pairs;
+  constexpr TPairTable() : Pairs() {
+    for (int b = 0; b < 256; ++b)
+      Pairs[b] = b > 0x7F ? std::array<char, 2>{char(b), char(b)} : std::array<char, 2>{char(kEscape), char(b | 0x80)};
+  }
+};
+constexpr TPairTable kPairs;
+
+// Byte k may be read from in[k] while pairs 0..k-1 are written to out, also when in lies in the
+// second half of out itself: pair k ends at 2k + 1, which is below the byte k + 1 still to read.
+void EncodeInto(const std::uint8_t* in, std::size_t n, char* out) noexcept {
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto& pair = kPairs.Pairs[in[k]];
+    out[2 * k] = pair[0];
+    out[2 * k + 1] = pair[1];
+  }
+}
+
 }  // namespace
 
 std::string EncodeRegionText(std::span<const std::uint8_t> data) {
   std::string text(2 * data.size(), '\0');
-  char* out = text.data();
-  for (std::uint8_t b : data) {
-    if (b > 0x7F) {
-      out[0] = static_cast<char>(b);
-      out[1] = static_cast<char>(b);
-    } else {
-      out[0] = static_cast<char>(kEscape);
-      out[1] = static_cast<char>(b | 0x80);
-    }
-    out += 2;
-  }
+  EncodeInto(data.data(), data.size(), text.data());
   return text;
 }
 
@@ -67,6 +77,14 @@ std::vector<std::uint8_t> DecodeRegionText(std::string_view text) {
   return data;
 }
 
-std::string RegionToText(const TRegion& region) { return EncodeRegionText(region.RegionData()); }
+// Created at its final length: the region data is written into the second half and encoded in place.
+std::string RegionToText(const TRegion& region) {
+  const std::size_t size = region.RegionDataSize();
+  std::string text(2 * size, '\0');
+  auto* bytes = reinterpret_cast<std::uint8_t*>(text.data() + size);
+  region.WriteRegionData(bytes);
+  EncodeInto(bytes, size, text.data());
+  return text;
+}
 
 TRegion RegionFromText(std::string_view text) { return TRegion::FromRegionData(DecodeRegionText(text)); }
