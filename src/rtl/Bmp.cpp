@@ -22,7 +22,9 @@ constexpr std::size_t FileHeaderSize = 14;
 
 enum class TBmpCompression { Rgb, Rle8, Rle4, BitFields };
 
-[[noreturn]] void Invalid(const std::string& why) { throw EInvalidGraphic("Bitmap image is not valid: " + why); }
+[[noreturn]] void Invalid(const std::string& why) {
+  throw EInvalidGraphic("Bitmap image is not valid: " + why);
+}
 
 std::string Str(std::int64_t value) { return IntToStr(value); }
 std::string Hex(std::uint32_t value) {
@@ -34,7 +36,8 @@ std::string Hex(std::uint32_t value) {
 
 std::uint16_t U16(const std::uint8_t* p) noexcept { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t U32(const std::uint8_t* p) noexcept {
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+         (std::uint32_t(p[3]) << 24);
 }
 std::int32_t I32(const std::uint8_t* p) noexcept { return static_cast<std::int32_t>(U32(p)); }
 
@@ -89,13 +92,18 @@ struct TBmpInfo {
 
 const char* CompressionName(std::uint32_t compression, bool os2) {
   switch (compression) {
-    case 3: return os2 ? "Huffman 1D" : nullptr;
-    case 4: return os2 ? "RLE24" : "JPEG (a JPEG image inside the bitmap)";
-    case 5: return "PNG (a PNG image inside the bitmap)";
-    case 11: return "CMYK";
-    case 12: return "CMYK RLE8";
-    case 13: return "CMYK RLE4";
-    default: return nullptr;
+    case 4:
+      return os2 ? "RLE24" : "JPEG (a JPEG image inside the bitmap)";
+    case 5:
+      return "PNG (a PNG image inside the bitmap)";
+    case 11:
+      return "CMYK";
+    case 12:
+      return "CMYK RLE8";
+    case 13:
+      return "CMYK RLE4";
+    default:
+      return nullptr;
   }
 }
 
@@ -134,16 +142,23 @@ TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
   if (planes != 1) Invalid("bad planes: " + Str(planes) + " colour planes (must be 1)");
 
   switch (compression) {
-    case 0: info.Compression = TBmpCompression::Rgb; break;
-    case 1: info.Compression = TBmpCompression::Rle8; break;
-    case 2: info.Compression = TBmpCompression::Rle4; break;
+    case 0:
+      info.Compression = TBmpCompression::Rgb;
+      break;
+    case 1:
+      info.Compression = TBmpCompression::Rle8;
+      break;
+    case 2:
+      info.Compression = TBmpCompression::Rle4;
+      break;
     case 3:
     case 6:
-      if (os2 && compression == 3) Invalid("unsupported compression Huffman 1D");
+      if (os2) Invalid(compression == 3 ? "unsupported compression Huffman 1D" : "unknown compression 6");
       info.Compression = TBmpCompression::BitFields;
       break;
     default:
-      if (const char* name = CompressionName(compression, os2)) Invalid("unsupported compression " + std::string(name));
+      if (const char* name = CompressionName(compression, os2))
+        Invalid("unsupported compression " + std::string(name));
       Invalid("unknown compression " + Str(compression));
   }
 
@@ -168,7 +183,8 @@ TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
       Invalid("a top-down picture cannot be RLE compressed");
   }
   if (info.Width * info.Height > TBitmap::MaxPixels)
-    Invalid("picture of " + Str(info.Width) + " x " + Str(info.Height) + " pixels exceeds the limit of 64 megapixels");
+    Invalid("picture of " + Str(info.Width) + " x " + Str(info.Height) +
+            " pixels exceeds the limit of 64 megapixels");
 
   std::size_t tableStart = FileHeaderSize + hs;
   if (info.Compression == TBmpCompression::BitFields) {
@@ -204,15 +220,17 @@ TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
             Str(std::int64_t(size)) + " bytes)");
   info.PixelOffset = offset;
 
-  // The palette: a core header implies 2^bits three-byte entries, the others say how many (0 = all).
-  // A table shorter than that is fine when the pixel data starts earlier; it is never read past it.
+  // The palette: a stated colour count must fit the file; without one an indexed picture implies
+  // 2^bits entries. A table shorter than that is fine when the pixel data starts earlier: it is
+  // never read past the pixel data offset.
   const std::size_t entrySize = hs == 12 ? 3 : 4;
   const bool indexed = bits <= 8;
-  const std::int64_t declared = colorsUsed != 0 ? std::int64_t(colorsUsed) : indexed ? (1ll << bits) : 0;
-  if (declared * std::int64_t(entrySize) > std::int64_t(size - tableStart))
-    Invalid("truncated: a palette of " + Str(declared) + " colours does not fit the file");
+  if (std::int64_t(colorsUsed) * std::int64_t(entrySize) > std::int64_t(size - tableStart))
+    Invalid("truncated: a palette of " + Str(colorsUsed) + " colours does not fit the file");
+  const std::int64_t declared = colorsUsed != 0 ? std::int64_t(colorsUsed) : 1ll << bits;
   if (indexed) {
-    const std::int64_t count = std::min<std::int64_t>({declared, 1ll << bits, std::int64_t((offset - tableStart) / entrySize)});
+    const std::int64_t count =
+        std::min<std::int64_t>({declared, 1ll << bits, std::int64_t((offset - tableStart) / entrySize)});
     if (count == 0) Invalid("the picture has no palette");
     info.Palette.resize(std::size_t(count));
     for (std::size_t i = 0; i < info.Palette.size(); ++i) {
@@ -224,10 +242,12 @@ TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
 }
 
 [[noreturn]] void BadIndex(unsigned index, std::size_t paletteSize) {
-  Invalid("colour index " + Str(index) + " lies beyond the palette of " + Str(std::int64_t(paletteSize)) + " colours");
+  Invalid("colour index " + Str(index) + " lies beyond the palette of " + Str(std::int64_t(paletteSize)) +
+          " colours");
 }
 
-void DecodeUncompressed(const TBmpInfo& info, const std::uint8_t* data, std::size_t size, std::uint32_t* dst) {
+void DecodeUncompressed(const TBmpInfo& info, const std::uint8_t* data, std::size_t size,
+                        std::uint32_t* dst) {
   const std::int64_t w = info.Width, h = info.Height;
   const unsigned bits = info.BitCount;
   const std::int64_t rowBytes = (w * bits + 7) / 8;
@@ -330,7 +350,8 @@ void DecodeRle(const TBmpInfo& info, const std::uint8_t* data, std::size_t size,
         const std::size_t bytes = rle4 ? (value + 1) / 2 : value;
         if (size - p < bytes) Invalid("truncated: the RLE data ends inside an absolute run");
         checkRun(value);
-        for (unsigned i = 0; i < value; ++i) put(rle4 ? (i % 2 == 0 ? data[p + i / 2] >> 4 : data[p + i / 2] & 15) : data[p + i]);
+        for (unsigned i = 0; i < value; ++i)
+          put(rle4 ? (i % 2 == 0 ? data[p + i / 2] >> 4 : data[p + i / 2] & 15) : data[p + i]);
         p += std::min(size - p, bytes + (bytes & 1));
         break;
       }
@@ -340,13 +361,22 @@ void DecodeRle(const TBmpInfo& info, const std::uint8_t* data, std::size_t size,
 
 TPixelFormat FormatFor(const TBmpInfo& info) {
   switch (info.BitCount) {
-    case 1: return TPixelFormat::pf1bit;
-    case 4: return TPixelFormat::pf4bit;
-    case 8: return TPixelFormat::pf8bit;
-    case 16: return info.Masks[0] == 0x7C00 && info.Masks[1] == 0x03E0 && info.Masks[2] == 0x001F ? TPixelFormat::pf15bit : TPixelFormat::pf16bit;
-    case 24: return TPixelFormat::pf24bit;
-    case 32: return TPixelFormat::pf32bit;
-    default: return TPixelFormat::pfCustom;
+    case 1:
+      return TPixelFormat::pf1bit;
+    case 4:
+      return TPixelFormat::pf4bit;
+    case 8:
+      return TPixelFormat::pf8bit;
+    case 16:
+      return info.Masks[0] == 0x7C00 && info.Masks[1] == 0x03E0 && info.Masks[2] == 0x001F
+                 ? TPixelFormat::pf15bit
+                 : TPixelFormat::pf16bit;
+    case 24:
+      return TPixelFormat::pf24bit;
+    case 32:
+      return TPixelFormat::pf32bit;
+    default:
+      return TPixelFormat::pfCustom;
   }
 }
 
@@ -395,7 +425,8 @@ void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
   try {
     result.SetSize(int(info.Width), int(info.Height), rle ? static_cast<TColor>(info.Palette[0]) : clBlack);
   } catch (const std::bad_alloc&) {
-    throw EOutOfResources("Not enough memory for a picture of " + Str(info.Width) + " x " + Str(info.Height) + " pixels");
+    throw EOutOfResources("Not enough memory for a picture of " + Str(info.Width) + " x " + Str(info.Height) +
+                          " pixels");
   }
   std::uint32_t* dst = result.FPixels->data.data();
   if (rle)
@@ -430,7 +461,9 @@ void TBitmap::LoadFromFile(const std::string& path) {
 }
 
 std::vector<std::uint8_t> TBitmap::SaveToMemory(int pixelsPerMetre) const {
-  if (Empty()) throw EInvalidGraphic("Cannot save an empty picture (" + Str(FWidth) + " x " + Str(FHeight) + ") as a bitmap");
+  if (Empty())
+    throw EInvalidGraphic("Cannot save an empty picture (" + Str(FWidth) + " x " + Str(FHeight) +
+                          ") as a bitmap");
   const std::size_t w = std::size_t(FWidth), h = std::size_t(FHeight);
   const std::size_t stride = (w * 3 + 3) & ~std::size_t(3);
   const std::size_t imageSize = stride * h;
@@ -475,7 +508,8 @@ void TBitmap::SaveToFile(const std::string& path, int pixelsPerMetre) const {
   if (fd < 0) SystemError("Cannot write file", path, EEXIST);
   TFileHandle file(fd);
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) ::fchmod(file.Get(), st.st_mode & 07777);  // keep a replaced file's mode
+  if (::stat(path.c_str(), &st) == 0)
+    ::fchmod(file.Get(), st.st_mode & 07777);  // keep a replaced file's mode
   int error = 0;
   if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || ::fsync(file.Get()) != 0) error = errno;
   if (file.Close() != 0 && error == 0) error = errno;

@@ -13,7 +13,9 @@ const std::vector<std::uint32_t> Palette4 = {0x000000, 0xFF0000, 0x00FF00, 0x000
 
 // 4 x 2, 8 bits: rows of 4 bytes need no padding.
 TBytes Good8() { return MakeBmp(4, 2, 8, 0, Palette4, {0, 1, 2, 3, 3, 2, 1, 0}); }
-TBytes Rle8(const TBytes& stream, std::int32_t height = 2) { return MakeBmp(4, height, 8, 1, Palette4, stream); }
+TBytes Rle8(const TBytes& stream, std::int32_t height = 2) {
+  return MakeBmp(4, height, 8, 1, Palette4, stream);
+}
 TBytes Rle4(const TBytes& stream) { return MakeBmp(4, 2, 4, 2, Palette4, stream); }
 
 TBytes With(TBytes bytes, std::size_t at, std::uint32_t value) {
@@ -34,6 +36,15 @@ TBytes Os2(std::uint32_t compression, int bits) {
   bytes.insert(bytes.begin() + 54, 24, 0);
   Poke32(bytes, 14, 64);
   Poke32(bytes, 10, Peek32(bytes, 10) + 24);
+  return bytes;
+}
+
+// A core (12-byte header) file, 2 x 2 at 8 bits, whose palette holds only the 4 colours it uses.
+TBytes Core() {
+  TBytes bytes = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 38, 0, 0, 0, 12, 0, 0, 0, 2, 0, 2, 0, 1, 0, 8, 0};
+  for (std::uint32_t rgb : Palette4)
+    bytes.insert(bytes.end(), {std::uint8_t(rgb), std::uint8_t(rgb >> 8), std::uint8_t(rgb >> 16)});
+  bytes.insert(bytes.end(), {0, 1, 0, 0, 2, 3, 0, 0});
   return bytes;
 }
 
@@ -59,7 +70,11 @@ const TMalformed Cases[] = {
     {"unknown compression", [] { return With(Good8(), 30, 9); }, "unknown compression 9"},
     {"os2 huffman", [] { return Os2(3, 1); }, "Huffman"},
     {"os2 rle24", [] { return Os2(4, 24); }, "RLE24"},
-    {"rle8 at 4 bits", [] { return With16(Rle8({0, 1}), 28, 4); }, "RLE8"},
+    {"rle8 at 4 bits",
+     [] {
+       return With16(Rle8({0, 1}), 28, 4);
+     },
+     "RLE8"},
     {"bit fields at 8 bits", [] { return With(Good8(), 30, 3); }, "bit-field"},
     {"zero width", [] { return With(Good8(), 18, 0); }, "zero width"},
     {"negative width", [] { return With(Good8(), 18, std::uint32_t(-4)); }, "negative width"},
@@ -73,23 +88,91 @@ const TMalformed Cases[] = {
     {"offset inside header", [] { return With(Good8(), 10, 20); }, "inside the header"},
     {"palette larger than the file", [] { return With(Good8(), 46, 0x40000000); }, "palette"},
     {"no palette", [] { return With(Good8(), 10, 54); }, "no palette"},
-    {"index beyond palette", [] { return MakeBmp(4, 2, 8, 0, Palette4, {0, 1, 2, 3, 3, 2, 1, 4}); }, "beyond the palette"},
-    {"mask not contiguous", [] { return MakeBmp(2, 1, 16, 3, {}, TBytes(4, 0), {0x7C00, 0x03E0, 0x0015}); }, "not contiguous"},
-    {"masks overlap", [] { return MakeBmp(2, 1, 16, 3, {}, TBytes(4, 0), {0x7C00, 0x07E0, 0x001F}); }, "overlap"},
-    {"mask wider than pixel", [] { return MakeBmp(2, 1, 16, 3, {}, TBytes(4, 0), {0x70000, 0x03E0, 0x001F}); }, "16 bits"},
-    {"top-down rle", [] { return With(Rle8({0, 1}), 22, std::uint32_t(-2)); }, "top-down"},
-    {"rle8 run past row end", [] { return Rle8({5, 1, 0, 1}); }, "past the end of the row"},
-    {"rle8 runs add up past row end", [] { return Rle8({3, 1, 2, 1, 0, 1}); }, "past the end of the row"},
-    {"rle8 absolute past row end", [] { return Rle8({0, 5, 1, 2, 3, 1, 2, 0, 0, 1}); }, "past the end of the row"},
-    {"rle4 run past row end", [] { return Rle4({5, 0x12, 0, 1}); }, "past the end of the row"},
-    {"rle4 absolute past row end", [] { return Rle4({0, 6, 0x12, 0x31, 0x23, 0, 0, 1}); }, "past the end of the row"},
-    {"rle delta past the picture", [] { return Rle8({0, 2, 5, 0, 0, 1}); }, "delta"},
-    {"rle delta below the picture", [] { return Rle8({0, 2, 0, 3, 0, 1}); }, "delta"},
-    {"rle pixels after the last row", [] { return Rle8({0, 0, 0, 0, 1, 1, 0, 1}); }, "past the last row"},
-    {"rle without end code", [] { return Rle8({4, 1}); }, "truncated"},
-    {"rle cut in delta", [] { return Rle8({0, 2, 1}); }, "truncated"},
-    {"rle cut in absolute run", [] { return Rle8({0, 4, 1, 2}); }, "truncated"},
-    {"rle index beyond palette", [] { return Rle8({2, 7, 0, 1}); }, "beyond the palette"},
+    {"index beyond palette",
+     [] {
+       return MakeBmp(4, 2, 8, 0, Palette4, {0, 1, 2, 3, 3, 2, 1, 4});
+     },
+     "beyond the palette"},
+    {"mask not contiguous",
+     [] {
+       return MakeBmp(2, 1, 16, 3, {}, TBytes(4, 0), {0x7C00, 0x03E0, 0x0015});
+     },
+     "not contiguous"},
+    {"masks overlap",
+     [] {
+       return MakeBmp(2, 1, 16, 3, {}, TBytes(4, 0), {0x7C00, 0x07E0, 0x001F});
+     },
+     "overlap"},
+    {"mask wider than pixel",
+     [] {
+       return MakeBmp(2, 1, 16, 3, {}, TBytes(4, 0), {0x70000, 0x03E0, 0x001F});
+     },
+     "16 bits"},
+    {"top-down rle",
+     [] {
+       return With(Rle8({0, 1}), 22, std::uint32_t(-2));
+     },
+     "top-down"},
+    {"rle8 run past row end",
+     [] {
+       return Rle8({5, 1, 0, 1});
+     },
+     "past the end of the row"},
+    {"rle8 runs add up past row end",
+     [] {
+       return Rle8({3, 1, 2, 1, 0, 1});
+     },
+     "past the end of the row"},
+    {"rle8 absolute past row end",
+     [] {
+       return Rle8({0, 5, 1, 2, 3, 1, 2, 0, 0, 1});
+     },
+     "past the end of the row"},
+    {"rle4 run past row end",
+     [] {
+       return Rle4({5, 0x12, 0, 1});
+     },
+     "past the end of the row"},
+    {"rle4 absolute past row end",
+     [] {
+       return Rle4({0, 6, 0x12, 0x31, 0x23, 0, 0, 1});
+     },
+     "past the end of the row"},
+    {"rle delta past the picture",
+     [] {
+       return Rle8({0, 2, 5, 0, 0, 1});
+     },
+     "delta"},
+    {"rle delta below the picture",
+     [] {
+       return Rle8({0, 2, 0, 3, 0, 1});
+     },
+     "delta"},
+    {"rle pixels after the last row",
+     [] {
+       return Rle8({0, 0, 0, 0, 1, 1, 0, 1});
+     },
+     "past the last row"},
+    {"rle without end code",
+     [] {
+       return Rle8({4, 1});
+     },
+     "truncated"},
+    {"rle cut in delta",
+     [] {
+       return Rle8({0, 2, 1});
+     },
+     "truncated"},
+    {"rle cut in absolute run",
+     [] {
+       return Rle8({0, 4, 1, 2});
+     },
+     "truncated"},
+    {"rle index beyond palette",
+     [] {
+       return Rle8({2, 7, 0, 1});
+     },
+     "beyond the palette"},
 };
 
 TEST(BmpMalformed, RefusedWithReasonAndPictureKept) {
@@ -125,6 +208,7 @@ TEST(BmpMalformed, BoundaryCasesDecode) {
       {"rle8 delta skips to colour 0", Rle8({1, 2, 0, 2, 2, 1, 1, 3, 0, 1}), {k, k, k, b, g, k, k, k}},
       {"rle8 early end", Rle8({2, 3, 0, 1}), {k, k, k, k, b, b, k, k}},
       {"rle8 without end code after the last pixel", Rle8({4, 1, 0, 0, 4, 2}), {g, g, g, g, r, r, r, r}},
+      {"core header with a short palette", Core(), {g, b, k, r}},
       {"rle4 odd runs", Rle4({3, 0x12, 1, 0x30, 0, 0, 0, 3, 0x12, 0x30, 0, 1}), {r, g, b, k, r, g, r, b}},
   };
   for (const auto& c : cases) {

@@ -141,10 +141,10 @@ TEST(BmpSuite, PixelFormatFollowsBitCount) {
     const char* File;
     TPixelFormat Format;
   } cases[] = {
-      {"g/pal1.bmp", TPixelFormat::pf1bit},       {"g/pal4.bmp", TPixelFormat::pf4bit},
-      {"g/pal4rle.bmp", TPixelFormat::pf4bit},    {"g/pal8os2.bmp", TPixelFormat::pf8bit},
-      {"g/rgb16.bmp", TPixelFormat::pf15bit},     {"g/rgb16-565.bmp", TPixelFormat::pf16bit},
-      {"g/rgb24.bmp", TPixelFormat::pf24bit},     {"g/rgb32bf.bmp", TPixelFormat::pf32bit},
+      {"g/pal1.bmp", TPixelFormat::pf1bit},    {"g/pal4.bmp", TPixelFormat::pf4bit},
+      {"g/pal4rle.bmp", TPixelFormat::pf4bit}, {"g/pal8os2.bmp", TPixelFormat::pf8bit},
+      {"g/rgb16.bmp", TPixelFormat::pf15bit},  {"g/rgb16-565.bmp", TPixelFormat::pf16bit},
+      {"g/rgb24.bmp", TPixelFormat::pf24bit},  {"g/rgb32bf.bmp", TPixelFormat::pf32bit},
   };
   for (const auto& c : cases) {
     TBitmap picture;

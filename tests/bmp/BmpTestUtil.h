@@ -13,7 +13,8 @@ using TBytes = std::vector<std::uint8_t>;
 
 // A BMP with a 40-byte header; masks follow the header when given, then the palette, then pixels.
 TBytes MakeBmp(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression,
-               const std::vector<std::uint32_t>& palette, const TBytes& pixels, const std::vector<std::uint32_t>& masks = {});
+               const std::vector<std::uint32_t>& palette, const TBytes& pixels,
+               const std::vector<std::uint32_t>& masks = {});
 
 void Poke16(TBytes& bytes, std::size_t at, std::uint16_t value);
 void Poke32(TBytes& bytes, std::size_t at, std::uint32_t value);
@@ -31,5 +32,5 @@ std::optional<TRgbaPicture> ReadPng(const std::string& path);
 
 // Empty when picture shows reference (RGB, each channel within tolerance; fully transparent
 // reference pixels match anything unless told otherwise), otherwise what differs.
-std::string CompareToReference(const TBitmap& picture, const TRgbaPicture& reference, bool transparentIsAny = true,
-                               int tolerance = 0);
+std::string CompareToReference(const TBitmap& picture, const TRgbaPicture& reference,
+                               bool transparentIsAny = true, int tolerance = 0);
