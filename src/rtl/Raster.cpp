@@ -77,9 +77,9 @@ void DrawInto(TBitmap& dest, int x, int y, const TBitmap& source, const TRect& c
 
 }  // namespace
 
-// The 8x8 hatches, as the platform draws them: a horizontal line on row 3, a vertical one on
-// column 4, the forward diagonal through (0, 0) going down to the right, the backward one through
-// (7, 0); the crosses are their unions.
+// The 8x8 hatches: the forward diagonal through (0, 0) going down to the right and the backward one
+// through (7, 0), so bsDiagCross meets the cell's four corners as the platform's does; horizontal
+// and vertical lines on row 3 and column 4; the crosses are unions.
 bool HatchBit(TBrushStyle style, int x, int y) noexcept {
   const int px = x & 7, py = y & 7;  // two's complement: a period of 8 on negative coordinates too
   const bool horizontal = py == 3, vertical = px == 4;
