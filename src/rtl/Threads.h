@@ -59,6 +59,9 @@ class TThread : public TObject {
 
   // The number of TThread objects alive plus worker threads still winding down.
   static std::size_t LiveCount() noexcept;
+  // Worker threads started and not yet out of their routine (a self-freeing object is freed
+  // before its worker leaves). Shutdown waits for this, not for objects someone else owns.
+  static std::size_t RunningCount() noexcept;
   // Waits until every TThread object has been freed and every worker has left its routine. On
   // the GUI thread it runs our queue meanwhile (end events and synchronised steps need it); an
   // exception raised by a queued item propagates.
