@@ -1,0 +1,292 @@
+#include "orbibuttonPRO/QZorbiButtonPRO.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "orbibuttonPRO/ButtonLook.h"
+#include "rtl/RegionText.h"
+
+namespace {
+
+void CheckDepth(const char* name, int value) {
+  if (value < 0 || value > TQZorbiButtonPRO::MaxDepth)
+    throw EInvalidOperation(std::string(name) + " must be 0 to " + std::to_string(TQZorbiButtonPRO::MaxDepth) +
+                            ", not " + std::to_string(value));
+}
+
+void CheckFinite(const char* name, double value) {
+  if (!std::isfinite(value)) throw EInvalidOperation(std::string(name) + " must be a finite number");
+}
+
+template <class E>
+void CheckEnum(const char* name, E value, E last) {
+  if (static_cast<int>(value) < 0 || static_cast<int>(value) > static_cast<int>(last))
+    throw EInvalidOperation(std::string(name) + " has no value " + std::to_string(static_cast<int>(value)));
+}
+
+}  // namespace
+
+TQZorbiButtonPRO::TQZorbiButtonPRO(TComponent* AOwner) : TControl(AOwner) {
+  setFocusPolicy(Qt::StrongFocus);
+  SetTabStop(true);
+  FButtonMaterial.OnChange = [this] { MaterialChanged(); };
+  UpdateShape();
+}
+
+TQZorbiButtonPRO::~TQZorbiButtonPRO() = default;
+
+void TQZorbiButtonPRO::SetCaptionAngle(int value) {
+  if (value == FCaptionAngle) return;
+  FCaptionAngle = value;
+  Refresh();
+}
+
+void TQZorbiButtonPRO::SetButtonColor(TColor value) {
+  FButtonColor = value;
+  Refresh();
+}
+
+void TQZorbiButtonPRO::SetButtonKind(TButtonKind value) {
+  CheckEnum("ButtonKind", value, bkCross1);
+  if (value == FButtonKind) return;
+  FButtonKind = value;
+  UpdateShape();
+  Refresh();
+}
+
+void TQZorbiButtonPRO::SetButton3DKind(TButton3DKind value) {
+  CheckEnum("Button3DKind", value, dk3DFlatBorder);
+  if (value == FButton3DKind) return;
+  FButton3DKind = value;
+  Refresh();
+}
+
+void TQZorbiButtonPRO::SetButtonDepth(int value) {
+  CheckDepth("ButtonDepth", value);
+  if (value == FButtonDepth) return;
+  FButtonDepth = value;
+  Refresh();
+}
+
+void TQZorbiButtonPRO::SetButtonDepthInner(int value) {
+  CheckDepth("ButtonDepthInner", value);
+  if (value == FButtonDepthInner) return;
+  FButtonDepthInner = value;
+  Refresh();
+}
+
+void TQZorbiButtonPRO::SetTransparent(bool value) {
+  if (value == FTransparent) return;
+  FTransparent = value;
+  Refresh();
+}
+
+void TQZorbiButtonPRO::SetCaption3dKind(TCaption3dKind value) {
+  CheckEnum("Caption3dKind", value, ckPressed);
+  if (value == FCaption3dKind) return;
+  FCaption3dKind = value;
+  Refresh();
+}
+
+void TQZorbiButtonPRO::SetRadiusRatio(double value) {
+  CheckFinite("RadiusRatio", value);
+  if (value == FRadiusRatio) return;
+  FRadiusRatio = value;
+  UpdateShape();
+  Refresh();
+}
+
+void TQZorbiButtonPRO::SetArcAngle(double value) {
+  CheckFinite("ArcAngle", value);
+  if (value == FArcAngle) return;
+  FArcAngle = value;
+  UpdateShape();
+  Refresh();
+}
+
+void TQZorbiButtonPRO::SetShowFocusRGN(bool value) {
+  if (value == FShowFocusRGN) return;
+  FShowFocusRGN = value;
+  Refresh();
+}
+
+void TQZorbiButtonPRO::SetButtonMaterialMode(TButtonMaterialMode value) {
+  CheckEnum("ButtonMaterialMode", value, mmStretch);
+  if (value == FButtonMaterialMode) return;
+  FButtonMaterialMode = value;
+  Refresh();
+}
+
+void TQZorbiButtonPRO::SetCaptionSemiTransp(bool value) {
+  if (value == FCaptionSemiTransp) return;
+  FCaptionSemiTransp = value;
+  Refresh();
+}
+
+void TQZorbiButtonPRO::SetStringButtonRegion(const std::string& value) {
+  std::optional<TRegion> region;
+  if (!value.empty()) {
+    try {
+      TRegion decoded = RegionFromText(value);
+      if (!decoded.IsEmpty()) region = std::move(decoded);
+    } catch (const Exception&) {
+      // Not a region text: the kind's outline stays (see the header comment).
+    }
+  }
+  FStringButtonRegion = value;
+  FTextRegion = std::move(region);
+  UpdateShape();
+  Refresh();
+}
+
+void TQZorbiButtonPRO::MaterialChanged() {
+  FMaterialImage = FButtonMaterial.Empty() ? QImage() : ToQImage(FButtonMaterial.Bitmap());
+  Refresh();
+}
+
+void TQZorbiButtonPRO::UpdateShape() {
+  FShape = FTextRegion ? *FTextRegion : KindOutline(FButtonKind, Width(), Height(), FRadiusRatio, FArcAngle);
+  if (FShape.IsEmpty())
+    clearMask();  // a zero-sized button: Qt takes an empty mask as none, there is nothing to show
+  else
+    setMask(ToQRegion(FShape));
+}
+
+void TQZorbiButtonPRO::Loaded() {
+  TControl::Loaded();
+  // The reader may have filled the material while change notifications were held back.
+  MaterialChanged();
+  UpdateShape();
+}
+
+void TQZorbiButtonPRO::SizeChanged() {
+  TControl::SizeChanged();
+  UpdateShape();
+}
+
+void TQZorbiButtonPRO::Refresh() {
+  // Painting renders afresh, so a repaint is all a change needs.
+  if (isVisible())
+    repaint();
+  else
+    update();
+}
+
+QImage TQZorbiButtonPRO::Render() const {
+  TButtonLook look;
+  look.Width = Width();
+  look.Height = Height();
+  look.Kind = FButtonKind;
+  look.Border = FButton3DKind;
+  look.Depth = FButtonDepth;
+  look.DepthInner = FButtonDepthInner;
+  look.Color = FButtonColor;
+  look.Material = FMaterialImage.isNull() ? nullptr : &FMaterialImage;
+  look.MaterialMode = FButtonMaterialMode;
+  look.Transparent = FTransparent;
+  look.Caption = QString::fromStdString(Caption());
+  look.Font = Font()->ToQFont();
+  look.FontColor = Font()->Color();
+  look.CaptionAngle = FCaptionAngle;
+  look.CaptionKind = FCaption3dKind;
+  look.CaptionSemiTransp = FCaptionSemiTransp;
+  look.Pressed = FPressed;
+  look.ShowFocus = FShowFocusRGN && hasFocus();
+  return RenderButton(look, FShape);
+}
+
+void TQZorbiButtonPRO::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawImage(0, 0, Render());
+}
+
+void TQZorbiButtonPRO::SetPressed(bool value) {
+  if (value == FPressed) return;
+  FPressed = value;
+  Refresh();
+}
+
+// Mouse and keys: the base class's handlers are not called, so a click is fired here alone,
+// only for a press and release inside the shape.
+void TQZorbiButtonPRO::mousePressEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  if (!FShape.Contains(p.x(), p.y())) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+  const TShiftState shift = ShiftFromQt(e->modifiers(), e->buttons());
+  const TMouseButton button =
+      e->button() == Qt::RightButton ? mbRight : e->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
+  if (e->button() == Qt::LeftButton) {
+    FMouseDown = true;
+    if (focusPolicy() != Qt::NoFocus) setFocus(Qt::MouseFocusReason);
+    SetPressed(true);
+  }
+  Guarded([&] { MouseDown(button, shift, p.x(), p.y()); });
+}
+
+void TQZorbiButtonPRO::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  if (FMouseDown) SetPressed(FShape.Contains(p.x(), p.y()));
+  const TShiftState shift = ShiftFromQt(e->modifiers(), e->buttons());
+  Guarded([&] { MouseMove(shift, p.x(), p.y()); });
+}
+
+void TQZorbiButtonPRO::mouseReleaseEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  const TShiftState shift = ShiftFromQt(e->modifiers(), e->buttons());
+  const TMouseButton button =
+      e->button() == Qt::RightButton ? mbRight : e->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
+  const bool click = e->button() == Qt::LeftButton && FMouseDown && FShape.Contains(p.x(), p.y());
+  if (e->button() == Qt::LeftButton) {
+    FMouseDown = false;
+    SetPressed(FKeyDown);
+  }
+  Guarded([&] { MouseUp(button, shift, p.x(), p.y()); });
+  if (click) Guarded([this] { Click(); });
+}
+
+// A quick second click is a click of its own, as on any push button.
+void TQZorbiButtonPRO::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
+
+void TQZorbiButtonPRO::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Space) {
+    if (!e->isAutoRepeat()) {
+      FKeyDown = true;
+      SetPressed(true);
+    }
+    return;
+  }
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    if (!e->isAutoRepeat()) Guarded([this] { Click(); });
+    return;
+  }
+  TControl::keyPressEvent(e);
+}
+
+void TQZorbiButtonPRO::keyReleaseEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
+    if (!FKeyDown) return;
+    FKeyDown = false;
+    SetPressed(FMouseDown);
+    Guarded([this] { Click(); });
+    return;
+  }
+  TControl::keyReleaseEvent(e);
+}
+
+void TQZorbiButtonPRO::focusInEvent(QFocusEvent* e) {
+  TControl::focusInEvent(e);
+  if (FShowFocusRGN) Refresh();
+}
+
+void TQZorbiButtonPRO::focusOutEvent(QFocusEvent* e) {
+  TControl::focusOutEvent(e);
+  FKeyDown = false;  // a Space released elsewhere is no click
+  SetPressed(FMouseDown);
+  if (FShowFocusRGN) Refresh();
+}

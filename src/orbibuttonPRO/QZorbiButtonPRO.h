@@ -1,0 +1,212 @@
+// TQZorbiButtonPRO: a push button that takes a shape of its own.
+//
+// Shape. The window takes the outline of ButtonKind at the button's size, or, when
+// StringButtonRegion holds a region text, the region it decodes to, placed at the button's top
+// left. The shape is exact pixels (a pixel centre inside the figure belongs to it) and is the
+// widget's mask: outside it nothing is drawn and a mouse press reaches whatever lies beneath.
+// Text the region writer never produces, and a region without pixels, leave the kind's outline in
+// place: a design-time property must not break the form that holds it, so there is no exception
+// and no message box; StringButtonRegion still reads back the text as set.
+//
+// Kinds. bkRect the full rectangle; bkRound the inscribed ellipse; bkOkRect2 a rectangle with
+// chamfered corners (a fifth of the short side) and a tick at its left; bkCancelRect2 the same
+// outline with a cross; bkCutCircleRect a rectangle whose corners are cut away by circular arcs
+// reaching RadiusRatio * half the short side along each edge, each arc spanning ArcAngle radians
+// (pi/2 a quarter circle round the corner, less is flatter down to a straight cut, at most pi);
+// bkCross a plus whose arms are RadiusRatio of the width and of the height thick; bkCross1 a
+// diagonal cross whose bands are 0.6 * RadiusRatio of the short side thick.
+//
+// Looks. The face is ButtonColor, or the ButtonMaterial picture tiled (mmTile) or stretched
+// (mmStretch) over the button. dk3DSimpleBorder lays a border along the outline: ButtonDepth outer
+// pixels (strong) and ButtonDepthInner inner pixels (soft), lit from the top left, the right and
+// bottom edges in shadow; while pressed the light swaps and caption and glyph sink by a pixel.
+// dk3DFlatBorder is one dark pixel, dkNone the face alone. The caption is drawn in Font, centred,
+// rotated counter-clockwise by CaptionAngle tenths of a degree; Caption3dKind ckEmbossed raises it
+// (light above left, shadow below right), ckPressed sinks it, ckNone draws it plain.
+// CaptionSemiTransp draws the caption at half opacity, Transparent leaves the face out (border and
+// caption stay), ShowFocusRGN draws a dotted ring inside the border while focused.
+//
+// Defaults: ButtonKind bkRect, Button3DKind dk3DSimpleBorder, ButtonDepth 2, ButtonDepthInner 1,
+// ButtonMaterialMode mmStretch, ButtonColor clSilver, Caption3dKind ckNone, RadiusRatio 0.5,
+// ArcAngle pi/2, UserRGNAUTO True.
+//
+// Stored and published but not drawn: ButtonAngle, ButtonWidth, ButtonHeight, UserRGNAUTO,
+// RotationPointX, RotationPointY, Rotated, CaptionFixed, GradientFixed, GradientBitmapLine,
+// ButtonFixed, MouseAction (the outline always follows the control's own size).
+//
+// Clicks. OnClick fires once per click: a left press and release both inside the shape, or Space
+// (on release) or Enter while the button has the focus.
+#pragma once
+
+#include <QImage>
+#include <optional>
+#include <string>
+
+#include "orbibuttonPRO/ButtonKinds.h"
+#include "vcl40/Canvas.h"
+#include "vcl40/Controls.h"
+
+class TQZorbiButtonPRO : public TControl {
+  Q_OBJECT
+  Q_PROPERTY(int CaptionAngle READ CaptionAngle WRITE SetCaptionAngle)
+  Q_PROPERTY(int ButtonColor READ ButtonColor WRITE SetButtonColor)
+  Q_PROPERTY(OrbiButton::TButtonKind ButtonKind READ ButtonKind WRITE SetButtonKind)
+  Q_PROPERTY(OrbiButton::TButton3DKind Button3DKind READ Button3DKind WRITE SetButton3DKind)
+  Q_PROPERTY(int ButtonDepth READ ButtonDepth WRITE SetButtonDepth)
+  Q_PROPERTY(bool Transparent READ Transparent WRITE SetTransparent)
+  Q_PROPERTY(int ButtonAngle READ ButtonAngle WRITE SetButtonAngle)
+  Q_PROPERTY(int ButtonWidth READ ButtonWidth WRITE SetButtonWidth)
+  Q_PROPERTY(int ButtonHeight READ ButtonHeight WRITE SetButtonHeight)
+  Q_PROPERTY(bool UserRGNAUTO READ UserRGNAUTO WRITE SetUserRGNAUTO)
+  Q_PROPERTY(int RotationPointX READ RotationPointX WRITE SetRotationPointX)
+  Q_PROPERTY(int RotationPointY READ RotationPointY WRITE SetRotationPointY)
+  Q_PROPERTY(bool Rotated READ Rotated WRITE SetRotated)
+  Q_PROPERTY(bool CaptionFixed READ CaptionFixed WRITE SetCaptionFixed)
+  Q_PROPERTY(bool GradientFixed READ GradientFixed WRITE SetGradientFixed)
+  Q_PROPERTY(int GradientBitmapLine READ GradientBitmapLine WRITE SetGradientBitmapLine)
+  Q_PROPERTY(OrbiButton::TCaption3dKind Caption3dKind READ Caption3dKind WRITE SetCaption3dKind)
+  Q_PROPERTY(double RadiusRatio READ RadiusRatio WRITE SetRadiusRatio)
+  Q_PROPERTY(double ArcAngle READ ArcAngle WRITE SetArcAngle)
+  Q_PROPERTY(bool ShowFocusRGN READ ShowFocusRGN WRITE SetShowFocusRGN)
+  Q_PROPERTY(TPicture* ButtonMaterial READ ButtonMaterial)
+  Q_PROPERTY(OrbiButton::TButtonMaterialMode ButtonMaterialMode READ ButtonMaterialMode WRITE SetButtonMaterialMode)
+  Q_PROPERTY(bool ButtonFixed READ ButtonFixed WRITE SetButtonFixed)
+  Q_PROPERTY(bool MouseAction READ MouseAction WRITE SetMouseAction)
+  Q_PROPERTY(int ButtonDepthInner READ ButtonDepthInner WRITE SetButtonDepthInner)
+  Q_PROPERTY(bool CaptionSemiTransp READ CaptionSemiTransp WRITE SetCaptionSemiTransp)
+  Q_PROPERTY(std::string StringButtonRegion READ StringButtonRegion WRITE SetStringButtonRegion)
+
+ public:
+  // Largest ButtonDepth and ButtonDepthInner accepted.
+  static constexpr int MaxDepth = 100;
+
+  explicit TQZorbiButtonPRO(TComponent* AOwner);
+  ~TQZorbiButtonPRO() override;
+
+  int CaptionAngle() const noexcept { return FCaptionAngle; }
+  void SetCaptionAngle(int value);
+  // The face colour. The getter returns what was last written or streamed, nothing more.
+  TColor ButtonColor() const noexcept { return FButtonColor; }
+  virtual void SetButtonColor(TColor value);
+  TButtonKind ButtonKind() const noexcept { return FButtonKind; }
+  void SetButtonKind(TButtonKind value);
+  TButton3DKind Button3DKind() const noexcept { return FButton3DKind; }
+  void SetButton3DKind(TButton3DKind value);
+  // 0 to MaxDepth, else EInvalidOperation and nothing changes.
+  int ButtonDepth() const noexcept { return FButtonDepth; }
+  void SetButtonDepth(int value);
+  int ButtonDepthInner() const noexcept { return FButtonDepthInner; }
+  void SetButtonDepthInner(int value);
+  bool Transparent() const noexcept { return FTransparent; }
+  void SetTransparent(bool value);
+  TCaption3dKind Caption3dKind() const noexcept { return FCaption3dKind; }
+  void SetCaption3dKind(TCaption3dKind value);
+  // Finite values only (EInvalidOperation otherwise); drawing clamps them to what the kinds can use.
+  double RadiusRatio() const noexcept { return FRadiusRatio; }
+  void SetRadiusRatio(double value);
+  double ArcAngle() const noexcept { return FArcAngle; }
+  void SetArcAngle(double value);
+  bool ShowFocusRGN() const noexcept { return FShowFocusRGN; }
+  void SetShowFocusRGN(bool value);
+  TPicture* ButtonMaterial() noexcept { return &FButtonMaterial; }
+  TButtonMaterialMode ButtonMaterialMode() const noexcept { return FButtonMaterialMode; }
+  void SetButtonMaterialMode(TButtonMaterialMode value);
+  bool CaptionSemiTransp() const noexcept { return FCaptionSemiTransp; }
+  void SetCaptionSemiTransp(bool value);
+
+  int ButtonAngle() const noexcept { return FButtonAngle; }
+  void SetButtonAngle(int value) { FButtonAngle = value; }
+  int ButtonWidth() const noexcept { return FButtonWidth; }
+  void SetButtonWidth(int value) { FButtonWidth = value; }
+  int ButtonHeight() const noexcept { return FButtonHeight; }
+  void SetButtonHeight(int value) { FButtonHeight = value; }
+  bool UserRGNAUTO() const noexcept { return FUserRGNAUTO; }
+  void SetUserRGNAUTO(bool value) { FUserRGNAUTO = value; }
+  int RotationPointX() const noexcept { return FRotationPointX; }
+  void SetRotationPointX(int value) { FRotationPointX = value; }
+  int RotationPointY() const noexcept { return FRotationPointY; }
+  void SetRotationPointY(int value) { FRotationPointY = value; }
+  bool Rotated() const noexcept { return FRotated; }
+  void SetRotated(bool value) { FRotated = value; }
+  bool CaptionFixed() const noexcept { return FCaptionFixed; }
+  void SetCaptionFixed(bool value) { FCaptionFixed = value; }
+  bool GradientFixed() const noexcept { return FGradientFixed; }
+  void SetGradientFixed(bool value) { FGradientFixed = value; }
+  int GradientBitmapLine() const noexcept { return FGradientBitmapLine; }
+  void SetGradientBitmapLine(int value) { FGradientBitmapLine = value; }
+  bool ButtonFixed() const noexcept { return FButtonFixed; }
+  void SetButtonFixed(bool value) { FButtonFixed = value; }
+  bool MouseAction() const noexcept { return FMouseAction; }
+  void SetMouseAction(bool value) { FMouseAction = value; }
+
+  // The region text (8-bit, bytes kept as they are); see the header comment for bad text.
+  const std::string& StringButtonRegion() const noexcept { return FStringButtonRegion; }
+  void SetStringButtonRegion(const std::string& value);
+
+  // The shape the window has now, in the button's coordinates.
+  const TRegion& ButtonRegion() const noexcept { return FShape; }
+  // True when StringButtonRegion gave the shape (false: the kind's outline).
+  bool UsesTextRegion() const noexcept { return FTextRegion.has_value(); }
+  bool Pressed() const noexcept { return FPressed; }
+
+  // The button as it looks now (pressed or not), outside the shape transparent.
+  QImage Render() const;
+
+  void Loaded() override;
+
+ protected:
+  void SizeChanged() override;
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  void UpdateShape();
+  void Refresh();
+  void SetPressed(bool value);
+  void MaterialChanged();
+
+  int FCaptionAngle = 0;
+  TColor FButtonColor = clSilver;
+  TButtonKind FButtonKind = bkRect;
+  TButton3DKind FButton3DKind = dk3DSimpleBorder;
+  int FButtonDepth = 2;
+  int FButtonDepthInner = 1;
+  bool FTransparent = false;
+  TCaption3dKind FCaption3dKind = ckNone;
+  double FRadiusRatio = 0.5;
+  double FArcAngle = 1.5707963267948966;
+  bool FShowFocusRGN = false;
+  TPicture FButtonMaterial;
+  QImage FMaterialImage;
+  TButtonMaterialMode FButtonMaterialMode = mmStretch;
+  bool FCaptionSemiTransp = false;
+  int FButtonAngle = 0;
+  int FButtonWidth = 0;
+  int FButtonHeight = 0;
+  bool FUserRGNAUTO = true;
+  int FRotationPointX = 0;
+  int FRotationPointY = 0;
+  bool FRotated = false;
+  bool FCaptionFixed = false;
+  bool FGradientFixed = false;
+  int FGradientBitmapLine = 0;
+  bool FButtonFixed = false;
+  bool FMouseAction = false;
+  std::string FStringButtonRegion;
+
+  std::optional<TRegion> FTextRegion;
+  TRegion FShape;
+  bool FPressed = false;
+  bool FMouseDown = false;  // a left press inside the shape, not yet released
+  bool FKeyDown = false;    // Space pressed while focused, not yet released
+};
+
+// Registers TQZorbiButtonPRO with the form reader (done when the package loads; repeating is harmless).
+void RegisterOrbiButtonPRO();
