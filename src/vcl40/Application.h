@@ -63,6 +63,8 @@ class TApplication : public QObject, public TComponent {
   TMessageBoxFunc FMessageBox;
   std::atomic<bool> FWakePending{false};
   bool FTerminated = false;
+  bool FInRun = false;
+  int FDepth = 0;  // ProcessMessages nesting
 };
 
 // The application object while a TApplicationStartup lives; nullptr otherwise.
