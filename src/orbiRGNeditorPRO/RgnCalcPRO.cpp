@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -66,169 +67,308 @@ TRegion HandOver(const TRegion* scanned, bool empty, bool backMode, int viewWidt
 // NearColor needs, per pixel, four sums over its clipped window: red, green, blue and the number of
 // matching pixels. Column sums over the window's rows slide down one row at a time; a running sum
 // over those columns slides right one column at a time. The inside test then compares the sums with
-// thresholds instead of dividing: floor(S / c) lies in [L, U] exactly when L * c <= S < (U + 1) * c.
+// thresholds instead of dividing: floor(S / c) lies in [L, U] exactly when L * c <= S <= (U + 1) * c - 1.
+//
+// Sums are unsigned and may wrap while they slide; only the final value of a sum must fit its type.
+// Col holds a column sum (at most the window's rows times 255), Win a window sum (at most its pixels
+// times 255); each is chosen as narrow as the picture and the smoothing size allow.
 
 struct TFastParams {
   int Width = 0;
   int Height = 0;
   Int64 N = 0;     // the smoothing size
   Int64 Half = 0;  // N / 2
-  int KeyR = 0, KeyG = 0, KeyB = 0;
-  int Acc = 0;  // clamped to -1..255: below 0 nothing matches, from 255 everything does
+  // A channel matches when (channel - Lo) <= Span, unsigned; Lo 256 matches nothing.
+  std::uint32_t LoR = 0, LoG = 0, LoB = 0, SpanR = 0, SpanG = 0, SpanB = 0;
+  // The key's channels clamped to the tolerance, for the average's test: [AvgLo, AvgHi] per channel.
+  int AvgLoR = 0, AvgLoG = 0, AvgLoB = 0, AvgHiR = 0, AvgHiG = 0, AvgHiB = 0;
+  bool AccOk = false;  // accuracy 0 or more: some colour can be within it
   bool BackMode = false;
-  bool MajorityInside = false;  // the key colour is within the tolerance of itself when Acc >= 0
+  bool MajorityInside = false;  // the key colour is within the tolerance of itself when AccOk
 };
 
-inline unsigned Matches(int r, int g, int b, const TFastParams& s) noexcept {
-  return unsigned(std::abs(r - s.KeyR) <= s.Acc) & unsigned(std::abs(g - s.KeyG) <= s.Acc) &
-         unsigned(std::abs(b - s.KeyB) <= s.Acc);
+inline std::uint32_t Matches(std::uint32_t p, const TFastParams& s) noexcept {
+  return std::uint32_t(((p & 0xFF) - s.LoR) <= s.SpanR) & std::uint32_t((((p >> 8) & 0xFF) - s.LoG) <= s.SpanG) &
+         std::uint32_t((((p >> 16) & 0xFF) - s.LoB) <= s.SpanB);
 }
 
-// Column sums as four 16-bit lanes of one word (red, green, blue, matches): exact while a window
-// spans at most 257 rows (257 * 255 = 65535), and a row's update is one add and one subtract per
-// column. Lanes may overflow between the two; the word is linear in its lanes, so the final value is
-// right whenever the final lanes fit.
-struct TPackedColumns {
-  using Word = std::uint64_t;
-  static constexpr Int64 MaxRows = 257;
-  static Word Zero() noexcept { return 0; }
-  static Word Pack(std::uint32_t p, const TFastParams& s) noexcept {
-    const int r = int(p & 0xFF), g = int((p >> 8) & 0xFF), b = int((p >> 16) & 0xFF);
-    return Word(r) | (Word(g) << 16) | (Word(b) << 32) | (Word(Matches(r, g, b, s)) << 48);
-  }
-  static void Add(Word& sum, Word v) noexcept { sum += v; }
-  static void Sub(Word& sum, Word v) noexcept { sum -= v; }
-  static Int64 Lane(Word w, int i) noexcept { return Int64((w >> (16 * i)) & 0xFFFF); }
+// Thresholds of the inside test for windows of Count pixels: a sum S passes when (S - Lo) <= Span.
+template <class Win>
+struct TThresholds {
+  Win Count = 0;
+  Win LoR = 0, LoG = 0, LoB = 0, SpanR = 0, SpanG = 0, SpanB = 0;
 };
 
-// Wide column sums for windows taller than 257 rows (then the picture is at most 261 120 columns
-// wide, so the columns stay small).
-struct TWideColumns {
-  struct Word {
-    std::uint64_t V[4];
-  };
-  static Word Zero() noexcept { return {{0, 0, 0, 0}}; }
-  static Word Pack(std::uint32_t p, const TFastParams& s) noexcept {
-    const int r = int(p & 0xFF), g = int((p >> 8) & 0xFF), b = int((p >> 16) & 0xFF);
-    return {{std::uint64_t(r), std::uint64_t(g), std::uint64_t(b), std::uint64_t(Matches(r, g, b, s))}};
-  }
-  static void Add(Word& sum, const Word& v) noexcept {
-    for (int i = 0; i < 4; ++i) sum.V[i] += v.V[i];
-  }
-  static void Sub(Word& sum, const Word& v) noexcept {
-    for (int i = 0; i < 4; ++i) sum.V[i] -= v.V[i];
-  }
-  static Int64 Lane(const Word& w, int i) noexcept { return Int64(w.V[i]); }
-};
+template <class Win>
+TThresholds<Win> MakeThresholds(Int64 count, const TFastParams& s) noexcept {
+  // avg <= 254 means S <= 255 * count - 1; avg <= 255 always holds, so S <= 255 * count stands in.
+  auto high = [count](int hi) { return hi >= 255 ? 255 * count : (hi + 1) * count - 1; };
+  TThresholds<Win> t;
+  t.Count = Win(count);
+  t.LoR = Win(s.AvgLoR * count);
+  t.LoG = Win(s.AvgLoG * count);
+  t.LoB = Win(s.AvgLoB * count);
+  t.SpanR = Win(high(s.AvgHiR) - s.AvgLoR * count);
+  t.SpanG = Win(high(s.AvgHiG) - s.AvgLoG * count);
+  t.SpanB = Win(high(s.AvgHiB) - s.AvgLoB * count);
+  return t;
+}
 
 struct TRun {
   int Y, X0, X1;
 };
 
-// Thresholds of the inside test for windows of Count pixels.
-struct TThresholds {
-  Int64 Count = 0;
-  Int64 LoR = 0, HiR = 0, LoG = 0, HiG = 0, LoB = 0, HiB = 0;
+// Column sums of one chunk, one array per channel so a row's update vectorises.
+template <class Col>
+struct TColumns {
+  explicit TColumns(int width)
+      : R(std::size_t(width)), G(std::size_t(width)), B(std::size_t(width)), M(std::size_t(width)) {}
+  std::vector<Col> R, G, B, M;
 };
 
-TThresholds MakeThresholds(Int64 count, const TFastParams& s) noexcept {
-  TThresholds t;
-  t.Count = count;
-  t.LoR = (s.KeyR - s.Acc) * count;
-  t.HiR = (s.KeyR + s.Acc + 1) * count;
-  t.LoG = (s.KeyG - s.Acc) * count;
-  t.HiG = (s.KeyG + s.Acc + 1) * count;
-  t.LoB = (s.KeyB - s.Acc) * count;
-  t.HiB = (s.KeyB + s.Acc + 1) * count;
-  return t;
-}
-
-// Scans rows [yBegin, yEnd), priming its own column sums, and passes each run to sink in order.
-template <class Columns, class Sink>
-void ScanRows(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Sink&& sink) {
-  using Word = typename Columns::Word;
-  const int width = s.Width;
-  const Int64 height = s.Height;
-  std::vector<Word> cols(std::size_t(width), Columns::Zero());
-
-  auto addRow = [&](Int64 row) {
-    const std::uint32_t* line = picture.ScanLine(int(row));
-    for (int x = 0; x < width; ++x) Columns::Add(cols[std::size_t(x)], Columns::Pack(line[x], s));
-  };
-  auto subRow = [&](Int64 row) {
-    const std::uint32_t* line = picture.ScanLine(int(row));
-    for (int x = 0; x < width; ++x) Columns::Sub(cols[std::size_t(x)], Columns::Pack(line[x], s));
-  };
-  auto rowLo = [&](Int64 y) { return std::max<Int64>(0, y - s.Half); };
-  auto rowHi = [&](Int64 y) { return std::min<Int64>(height, y - s.Half + s.N + 1); };
-  const Int64 reach = s.N - s.Half + 1;  // columns [x - Half, x + reach) form the window
-
-  Int64 lo = rowLo(yBegin);
-  Int64 hi = rowHi(yBegin);
-  for (Int64 row = lo; row < hi; ++row) addRow(row);
-
-  for (int y = yBegin; y < yEnd; ++y) {
-    if (y > yBegin) {
-      const Int64 newLo = rowLo(y), newHi = rowHi(y);
-      for (; lo < newLo; ++lo) subRow(lo);
-      for (; hi < newHi; ++hi) addRow(hi);
-    }
-    const Int64 rows = hi - lo;
-
-    Int64 sumR = 0, sumG = 0, sumB = 0, sumM = 0;
-    auto take = [&](const Word& w, Int64 sign) {
-      sumR += sign * Columns::Lane(w, 0);
-      sumG += sign * Columns::Lane(w, 1);
-      sumB += sign * Columns::Lane(w, 2);
-      sumM += sign * Columns::Lane(w, 3);
-    };
-    Int64 a = 0;                                  // first column of the window
-    Int64 b = std::min<Int64>(width, reach);      // one past its last
-    for (Int64 c = 0; c < b; ++c) take(cols[std::size_t(c)], 1);
-
-    TThresholds t;
-    Int64 tCols = -1;
-    bool open = false;
-    int first = 0;
+// Adds row in and removes row out (either may be null) from the column sums.
+template <class Col>
+void UpdateColumns(TColumns<Col>& cols, const std::uint32_t* in, const std::uint32_t* out, int width,
+                   const TFastParams& s) {
+  Col* __restrict r = cols.R.data();
+  Col* __restrict g = cols.G.data();
+  Col* __restrict b = cols.B.data();
+  Col* __restrict m = cols.M.data();
+  if (in && out) {
     for (int x = 0; x < width; ++x) {
-      if (x > 0) {
-        if (b < width && x + reach > b) take(cols[std::size_t(b++)], 1);
-        if (x - s.Half > a) take(cols[std::size_t(a++)], -1);
-      }
-      if (b - a != tCols) {
-        tCols = b - a;
-        t = MakeThresholds(tCols * rows, s);
-      }
-      bool inside;
-      if (2 * sumM > t.Count) {
-        inside = s.MajorityInside;
-      } else {
-        const bool within = sumR >= t.LoR && sumR < t.HiR && sumG >= t.LoG && sumG < t.HiG && sumB >= t.LoB &&
-                            sumB < t.HiB;
-        inside = within != s.BackMode;
-      }
-      if (inside) {
-        if (!open) {
-          open = true;
-          first = x;
-        }
-      } else if (open) {
-        sink(y, first, x);
-        open = false;
-      }
+      const std::uint32_t pi = in[x], po = out[x];
+      r[x] = Col(r[x] + Col(pi & 0xFF) - Col(po & 0xFF));
+      g[x] = Col(g[x] + Col((pi >> 8) & 0xFF) - Col((po >> 8) & 0xFF));
+      b[x] = Col(b[x] + Col((pi >> 16) & 0xFF) - Col((po >> 16) & 0xFF));
+      m[x] = Col(m[x] + Col(Matches(pi, s)) - Col(Matches(po, s)));
     }
-    if (open) sink(y, first, width);
+  } else if (in) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = in[x];
+      r[x] = Col(r[x] + Col(p & 0xFF));
+      g[x] = Col(g[x] + Col((p >> 8) & 0xFF));
+      b[x] = Col(b[x] + Col((p >> 16) & 0xFF));
+      m[x] = Col(m[x] + Col(Matches(p, s)));
+    }
+  } else if (out) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = out[x];
+      r[x] = Col(r[x] - Col(p & 0xFF));
+      g[x] = Col(g[x] - Col((p >> 8) & 0xFF));
+      b[x] = Col(b[x] - Col((p >> 16) & 0xFF));
+      m[x] = Col(m[x] - Col(Matches(p, s)));
+    }
   }
 }
 
-template <class Columns>
+// Gathers the inside pixels of one row into runs, in order.
+template <class Sink>
+struct TRunTracker {
+  Sink& Out;
+  int Y;
+  bool Open = false;
+  int First = 0;
+  void Feed(bool inside, int x) {
+    if (inside != Open) {
+      if (inside)
+        First = x;
+      else
+        Out(Y, First, x);
+      Open = inside;
+    }
+  }
+  // Feeds mask[0, count) for the columns from x0 on, skipping eight unchanged pixels at a time.
+  void FeedMask(const std::uint8_t* mask, int count, int x0) {
+    int i = 0;
+    while (i < count) {
+      if (i + 8 <= count) {
+        std::uint64_t word;
+        std::memcpy(&word, mask + i, 8);
+        if (word == (Open ? 0x0101010101010101ull : 0)) {
+          i += 8;
+          continue;
+        }
+      }
+      Feed(mask[i] != 0, x0 + i);
+      ++i;
+    }
+  }
+  void Finish(int width) {
+    if (Open) Out(Y, First, width);
+  }
+};
+
+// The inside test on one window's sums.
+template <class Win>
+inline bool Inside(Win r, Win g, Win b, Win m, const TThresholds<Win>& t, const TFastParams& s) noexcept {
+  const unsigned majority = Win(2) * m > t.Count;
+  const unsigned within = unsigned(s.AccOk) & unsigned(Win(r - t.LoR) <= t.SpanR) &
+                          unsigned(Win(g - t.LoG) <= t.SpanG) & unsigned(Win(b - t.LoB) <= t.SpanB);
+  return (majority & unsigned(s.MajorityInside)) | (~majority & 1u & (within ^ unsigned(s.BackMode)));
+}
+
+// Output columns per tile of the horizontal pass, and the largest prefix buffer it may use; wider
+// windows slide instead.
+constexpr Int64 kTile = 2048;
+constexpr Int64 kMaxPrefix = Int64(1) << 20;
+
+// Scans rows [yBegin, yEnd), priming its own column sums, and passes each run to sink in order.
+template <class Col, class Win, class Sink>
+void ScanRows(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Sink&& sink) {
+  const int width = s.Width;
+  const Int64 height = s.Height;
+  TColumns<Col> cols(width);
+
+  auto rowLo = [&](Int64 y) { return std::max<Int64>(0, y - s.Half); };
+  auto rowHi = [&](Int64 y) { return std::min<Int64>(height, y - s.Half + s.N + 1); };
+  const Int64 reach = s.N - s.Half + 1;  // the window's columns are [x - Half, x + reach)
+
+  // Tiled: window sums as differences of prefix sums over the tile's columns, so that the test of
+  // the interior, where every window has the same size, runs as one vectorised loop.
+  const Int64 prefixSize = std::min<Int64>(width, kTile + s.N) + 1;
+  const bool tiled = prefixSize <= kMaxPrefix;
+  std::vector<Win> pr, pg, pb, pm;
+  std::vector<std::uint8_t> mask;
+  if (tiled) {
+    pr.resize(std::size_t(prefixSize));
+    pg.resize(std::size_t(prefixSize));
+    pb.resize(std::size_t(prefixSize));
+    pm.resize(std::size_t(prefixSize));
+    mask.resize(std::size_t(kTile));
+  }
+
+  Int64 lo = rowLo(yBegin);
+  Int64 hi = rowHi(yBegin);
+  for (Int64 row = lo; row < hi; ++row) UpdateColumns(cols, picture.ScanLine(int(row)), nullptr, width, s);
+
+  const Col* cr = cols.R.data();
+  const Col* cg = cols.G.data();
+  const Col* cb = cols.B.data();
+  const Col* cm = cols.M.data();
+  for (int y = yBegin; y < yEnd; ++y) {
+    if (y > yBegin) {
+      // The window moves down by one row: at most one row enters and one leaves.
+      const Int64 newLo = rowLo(y), newHi = rowHi(y);
+      const std::uint32_t* out = newLo > lo ? picture.ScanLine(int(lo)) : nullptr;
+      const std::uint32_t* in = newHi > hi ? picture.ScanLine(int(hi)) : nullptr;
+      UpdateColumns(cols, in, out, width, s);
+      lo = newLo;
+      hi = newHi;
+    }
+    const Int64 rows = hi - lo;
+    TRunTracker<Sink> runs{sink, y};
+
+    if (tiled) {
+      const TThresholds<Win> full = MakeThresholds<Win>((s.N + 1) * rows, s);
+      // Windows of columns [x - Half, x + reach) lie wholly in the picture for x in [iBegin, iEnd).
+      const Int64 iBegin = s.Half, iEnd = width - reach + 1;
+      for (Int64 x0 = 0; x0 < width; x0 += kTile) {
+        const Int64 x1 = std::min<Int64>(width, x0 + kTile);
+        const Int64 c0 = std::max<Int64>(0, x0 - s.Half), c1 = std::min<Int64>(width, x1 - 1 + reach);
+        Win* __restrict qr = pr.data();
+        Win* __restrict qg = pg.data();
+        Win* __restrict qb = pb.data();
+        Win* __restrict qm = pm.data();
+        {
+          Win r = 0, g = 0, b = 0, m = 0;
+          qr[0] = qg[0] = qb[0] = qm[0] = 0;
+          const Int64 n = c1 - c0;
+          const Col* __restrict sr = cr + c0;
+          const Col* __restrict sg = cg + c0;
+          const Col* __restrict sb = cb + c0;
+          const Col* __restrict sm = cm + c0;
+          for (Int64 i = 0; i < n; ++i) {
+            r = Win(r + sr[i]);
+            g = Win(g + sg[i]);
+            b = Win(b + sb[i]);
+            m = Win(m + sm[i]);
+            qr[i + 1] = r;
+            qg[i + 1] = g;
+            qb[i + 1] = b;
+            qm[i + 1] = m;
+          }
+        }
+        auto clipped = [&](Int64 x) {
+          const Int64 a = std::max<Int64>(0, x - s.Half) - c0, b = std::min<Int64>(width, x + reach) - c0;
+          const TThresholds<Win> t = MakeThresholds<Win>((b - a) * rows, s);
+          mask[std::size_t(x - x0)] = Inside<Win>(Win(qr[b] - qr[a]), Win(qg[b] - qg[a]), Win(qb[b] - qb[a]),
+                                                  Win(qm[b] - qm[a]), t, s);
+        };
+        const Int64 xa = std::clamp(iBegin, x0, x1), xb = std::clamp(iEnd, xa, x1);
+        for (Int64 x = x0; x < xa; ++x) clipped(x);
+        {
+          const Win* ar = qr + (xa - s.Half - c0);
+          const Win* ag = qg + (xa - s.Half - c0);
+          const Win* ab = qb + (xa - s.Half - c0);
+          const Win* am = qm + (xa - s.Half - c0);
+          const Int64 span = s.N + 1;
+          std::uint8_t* __restrict out = mask.data() + (xa - x0);
+          const Int64 count = xb - xa;
+          // Locals, not references: the byte stores could alias them and stop vectorisation.
+          const Win cnt = full.Count, loR = full.LoR, loG = full.LoG, loB = full.LoB;
+          const Win spanR = full.SpanR, spanG = full.SpanG, spanB = full.SpanB;
+          const std::uint8_t majorityInside = s.MajorityInside;
+          const std::uint8_t averageInside = s.BackMode, averageWithin = s.AccOk != s.BackMode;
+          for (Int64 i = 0; i < count; ++i) {
+            const Win r = Win(ar[i + span] - ar[i]), g = Win(ag[i + span] - ag[i]);
+            const Win b = Win(ab[i + span] - ab[i]), m = Win(am[i + span] - am[i]);
+            const bool within = Win(r - loR) <= spanR && Win(g - loG) <= spanG && Win(b - loB) <= spanB;
+            const std::uint8_t average = within ? averageWithin : averageInside;
+            out[i] = Win(2) * m > cnt ? majorityInside : average;
+          }
+        }
+        for (Int64 x = xb; x < x1; ++x) clipped(x);
+        runs.FeedMask(mask.data(), int(x1 - x0), int(x0));
+      }
+    } else {
+      // Very wide windows over very wide pictures: one running sum slides along the row.
+      Win sumR = 0, sumG = 0, sumB = 0, sumM = 0;
+      Int64 a = 0;                              // the window's first column
+      Int64 b = std::min<Int64>(width, reach);  // one past its last
+      for (Int64 c = 0; c < b; ++c) {
+        sumR += cr[c];
+        sumG += cg[c];
+        sumB += cb[c];
+        sumM += cm[c];
+      }
+      TThresholds<Win> t;
+      Int64 tCols = -1;
+      for (int x = 0; x < width; ++x) {
+        if (x > 0) {
+          if (b < width && x + reach > b) {
+            sumR += cr[b];
+            sumG += cg[b];
+            sumB += cb[b];
+            sumM += cm[b];
+            ++b;
+          }
+          if (x - s.Half > a) {
+            sumR -= cr[a];
+            sumG -= cg[a];
+            sumB -= cb[a];
+            sumM -= cm[a];
+            ++a;
+          }
+        }
+        if (b - a != tCols) {
+          tCols = b - a;
+          t = MakeThresholds<Win>(tCols * rows, s);
+        }
+        runs.Feed(Inside<Win>(sumR, sumG, sumB, sumM, t, s), x);
+      }
+    }
+    runs.Finish(width);
+  }
+}
+
+template <class Col, class Win>
 TScanResult ScanWith(const TBitmap& picture, const TFastParams& s, unsigned threads) {
   TScanResult result;
   const unsigned chunks = unsigned(std::min<Int64>(std::max(threads, 1u), s.Height));
   TRegionBuilder builder;
   std::size_t runCount = 0;
   if (chunks == 1) {
-    ScanRows<Columns>(picture, s, 0, s.Height, [&](int y, int x0, int x1) {
+    ScanRows<Col, Win>(picture, s, 0, s.Height, [&](int y, int x0, int x1) {
       builder.AddRun(y, x0, x1);
       ++runCount;
     });
@@ -240,7 +380,7 @@ TScanResult ScanWith(const TBitmap& picture, const TFastParams& s, unsigned thre
         const int yBegin = int(Int64(s.Height) * i / chunks);
         const int yEnd = int(Int64(s.Height) * (i + 1) / chunks);
         std::vector<TRun>& out = runs[i];
-        ScanRows<Columns>(picture, s, yBegin, yEnd, [&](int y, int x0, int x1) { out.push_back({y, x0, x1}); });
+        ScanRows<Col, Win>(picture, s, yBegin, yEnd, [&](int y, int x0, int x1) { out.push_back({y, x0, x1}); });
       } catch (...) {
         errors[i] = std::current_exception();
       }
@@ -261,6 +401,14 @@ TScanResult ScanWith(const TBitmap& picture, const TFastParams& s, unsigned thre
   result.Region = builder.Finish();
   result.Empty = runCount == 0;
   return result;
+}
+
+template <class Win>
+TScanResult ScanWithWindow(const TBitmap& picture, const TFastParams& s, unsigned threads) {
+  const Int64 columnMax = std::min<Int64>(s.N + 1, s.Height) * 255;
+  if (columnMax <= 0xFFFF) return ScanWith<std::uint16_t, Win>(picture, s, threads);
+  if (columnMax <= 0xFFFFFFFF) return ScanWith<std::uint32_t, Win>(picture, s, threads);
+  return ScanWith<std::uint64_t, std::uint64_t>(picture, s, threads);
 }
 
 }  // namespace
@@ -322,14 +470,22 @@ TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsi
   s.N = settings.Smooth;
   s.Half = s.N / 2;
   const TColor key = ColorToRGB(settings.BackMode ? settings.BackColor : settings.ForeColor);
-  s.KeyR = GetRValue(key);
-  s.KeyG = GetGValue(key);
-  s.KeyB = GetBValue(key);
-  s.Acc = std::clamp(settings.Accuracy, -1, 255);
+  const int acc = std::clamp(settings.Accuracy, -1, 255);
+  s.AccOk = acc >= 0;
+  auto matchRange = [&](int k, std::uint32_t& lo, std::uint32_t& span, int& avgLo, int& avgHi) {
+    avgLo = std::max(0, k - acc);
+    avgHi = std::min(255, k + acc);
+    lo = s.AccOk ? std::uint32_t(avgLo) : 256;
+    span = s.AccOk ? std::uint32_t(avgHi - avgLo) : 0;
+  };
+  matchRange(GetRValue(key), s.LoR, s.SpanR, s.AvgLoR, s.AvgHiR);
+  matchRange(GetGValue(key), s.LoG, s.SpanG, s.AvgLoG, s.AvgHiG);
+  matchRange(GetBValue(key), s.LoB, s.SpanB, s.AvgLoB, s.AvgHiB);
   s.BackMode = settings.BackMode;
-  s.MajorityInside = (s.Acc >= 0) != s.BackMode;
-  if (std::min<Int64>(s.N + 1, s.Height) <= TPackedColumns::MaxRows) return ScanWith<TPackedColumns>(picture, s, threads);
-  return ScanWith<TWideColumns>(picture, s, threads);
+  s.MajorityInside = s.AccOk != s.BackMode;
+  const Int64 windowMax = std::min<Int64>(s.N + 1, s.Width) * std::min<Int64>(s.N + 1, s.Height) * 255;
+  if (windowMax <= 0xFFFFFFFF) return ScanWithWindow<std::uint32_t>(picture, s, threads);
+  return ScanWithWindow<std::uint64_t>(picture, s, threads);
 }
 
 TRegion HandOverRegion(const TScanResult& result, bool backMode, int viewWidth, int viewHeight) {
