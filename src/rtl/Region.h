@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "rtl/Graphics.h"
@@ -21,8 +22,20 @@ class TRegion {
   explicit TRegion(const TRect& rect);  // an empty rectangle gives the empty region
   TRegion(const TRegion&) = default;
   TRegion& operator=(const TRegion&) = default;
-  TRegion(TRegion&&) noexcept = default;
-  TRegion& operator=(TRegion&&) noexcept = default;
+  // A moved-from region is empty, bounds included.
+  TRegion(TRegion&& other) noexcept
+      : FRects(std::move(other.FRects)), FBounds(std::exchange(other.FBounds, TRect{})), FTail(std::exchange(other.FTail, TTail{})) {
+    other.FRects.clear();
+  }
+  TRegion& operator=(TRegion&& other) noexcept {
+    if (this != &other) {
+      FRects = std::move(other.FRects);
+      other.FRects.clear();
+      FBounds = std::exchange(other.FBounds, TRect{});
+      FTail = std::exchange(other.FTail, TTail{});
+    }
+    return *this;
+  }
 
   // Any rectangles (overlapping, unordered, empty ones ignored), canonicalised.
   static TRegion FromRects(std::span<const TRect> rects);
