@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "rtl/Bitmap.h"
@@ -63,14 +64,23 @@ class TSizeConstraints : public QObject {
 // The result of binding a published event to a handler method (see TControl::BindEvent).
 enum class TEventBind { Bound, NoSuchEvent, WrongSignature };
 
+// True when parameter i of method has type A (a non-const reference only where A is one).
+template <class A>
+bool ParameterIs(const QMetaMethod& method, int i) {
+  using TDecayed = std::remove_cvref_t<A>;
+  if (method.parameterMetaType(i) != QMetaType::fromType<TDecayed>()) return false;
+  constexpr bool wantReference = std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>;
+  return wantReference == method.parameterTypes().at(i).endsWith('&');
+}
+
 // Makes event call method of target; the method's parameter types must be exactly Args.
 // The handler holds target by pointer: the form that owns the control outlives it.
 template <class... Args>
 TEventBind BindMethodTo(std::function<void(Args...)>& event, QObject* target, const QMetaMethod& method) {
   if (method.parameterCount() != int(sizeof...(Args))) return TEventBind::WrongSignature;
-  const QMetaType expected[] = {QMetaType::fromType<Args>()..., QMetaType()};
-  for (int i = 0; i < int(sizeof...(Args)); ++i)
-    if (method.parameterMetaType(i) != expected[i]) return TEventBind::WrongSignature;
+  int i = 0;
+  const bool match = (ParameterIs<Args>(method, i++) && ...);
+  if (!match) return TEventBind::WrongSignature;
   const int index = method.methodIndex();
   event = [target, index](Args... args) {
     void* argv[] = {nullptr, const_cast<void*>(static_cast<const void*>(&args))...};
@@ -254,6 +264,8 @@ class TControl : public QWidget, public TComponent, public TMessageTarget {
 
   // Widgets inside a control that do the native work (a QScrollBar...) follow its client area.
   virtual void LayoutInner() {}
+  // Sets the Visible flag alone (a form that is not shown yet).
+  void SetVisibleFlag(bool value) noexcept { FVisible = value; }
 
   bool FMouseInside = false;
 
@@ -320,6 +332,8 @@ class TWinControl : public TControl {
   void ParentColorChanged() override;
   void ParentFontChanged() override;
   void Changed() override;
+  // The client origin or alignment rectangle changed (a border or bevel): move the children.
+  void ClientAreaChanged();
 
  private:
   friend class TControl;
@@ -330,6 +344,7 @@ class TWinControl : public TControl {
   std::vector<TControl*> FControls;
   int FAlignDisabled = 0;
   bool FRealigning = false;
+  bool FRealignAgain = false;
 };
 
 // The picture a control paints into and shows. Paint handlers run when the picture is stale

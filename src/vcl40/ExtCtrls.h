@@ -39,6 +39,7 @@ class TPanel : public TCustomControl {
  protected:
   void Paint() override;
   void AdjustClientRect(TRect& rect) const override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   int Border() const noexcept { return FBorderStyle == bsSingle ? 1 : 0; }

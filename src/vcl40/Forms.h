@@ -84,6 +84,9 @@ class TForm : public TWinControl {
   // the child's pointer type, else this hook (true: taken).
   virtual bool BindField(const std::string& name, TComponent* component);
 
+  // Shows the form when the description left it Visible.
+  void Loaded() override;
+
  protected:
   virtual void Paint();
   void PaintNow();
@@ -108,6 +111,7 @@ class TForm : public TWinControl {
   bool FOldCreateOrder = false;
   bool FDestroyFired = false;
   bool FApplyingGeometry = false;
+  bool FPaintingForm = false;
   TControlCanvas FCanvas;
 };
 

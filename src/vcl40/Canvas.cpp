@@ -1,0 +1,360 @@
+#include "vcl40/Canvas.h"
+
+#include <QBuffer>
+#include <QFontMetrics>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace {
+
+QColor ToQColor(TColor color) {
+  const TColor rgb = ColorToRGB(color);
+  return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+
+bool SameFace(const std::string& a, const char* b) {
+  const std::size_t n = std::char_traits<char>::length(b);
+  if (a.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// Text of the class library is 8-bit: UTF-8 when it is valid UTF-8, else Latin-1.
+QString ToQString(const std::string& text) {
+  QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
+  if (s.contains(QChar::ReplacementCharacter)) s = QString::fromLatin1(text.data(), qsizetype(text.size()));
+  return s;
+}
+
+}  // namespace
+
+// ---- TFont ----
+
+TFont::TFont() = default;
+TFont::~TFont() = default;
+
+void TFont::Changed() {
+  if (OnChange) OnChange();
+}
+
+void TFont::SetCharset(TFontCharset value) {
+  if (value == FCharset) return;
+  FCharset = value;
+  Changed();
+}
+
+void TFont::SetColor(TColor value) {
+  if (value == FColor) return;
+  FColor = value;
+  Changed();
+}
+
+void TFont::SetHeight(int value) {
+  if (value == FHeight) return;
+  FHeight = value;
+  Changed();
+}
+
+void TFont::SetName(const std::string& value) {
+  if (value == FName) return;
+  FName = value;
+  Changed();
+}
+
+void TFont::SetPitch(TFontPitch value) {
+  if (value == FPitch) return;
+  FPitch = value;
+  Changed();
+}
+
+int TFont::Size() const noexcept {
+  // Size = -Height * 72 / PixelsPerInch, rounded as the platform's MulDiv rounds.
+  const int numerator = -FHeight * 72;
+  const int half = PixelsPerInch / 2;
+  return numerator >= 0 ? (numerator + half) / PixelsPerInch : -((-numerator + half) / PixelsPerInch);
+}
+
+void TFont::SetSize(int points) {
+  const int numerator = points * PixelsPerInch;
+  SetHeight(numerator >= 0 ? -((numerator + 36) / 72) : (-numerator + 36) / 72);
+}
+
+void TFont::SetStyle(TFontStyles value) {
+  if (value == FStyle) return;
+  FStyle = value;
+  Changed();
+}
+
+void TFont::Assign(const TFont& source) {
+  if (SameAs(source)) return;
+  FCharset = source.FCharset;
+  FColor = source.FColor;
+  FHeight = source.FHeight;
+  FName = source.FName;
+  FPitch = source.FPitch;
+  FStyle = source.FStyle;
+  Changed();
+}
+
+bool TFont::SameAs(const TFont& other) const noexcept {
+  return FCharset == other.FCharset && FColor == other.FColor && FHeight == other.FHeight && FName == other.FName &&
+         FPitch == other.FPitch && FStyle == other.FStyle;
+}
+
+QString TFont::FaceFor(const std::string& name) {
+  if (SameFace(name, "Times New Roman")) return QStringLiteral("Liberation Serif");
+  if (SameFace(name, "MS Sans Serif") || SameFace(name, "Arial") || SameFace(name, "Tahoma") ||
+      SameFace(name, "Microsoft Sans Serif"))
+    return QStringLiteral("Liberation Sans");
+  if (SameFace(name, "Courier New") || SameFace(name, "Courier")) return QStringLiteral("Liberation Mono");
+  return ToQString(name);
+}
+
+QFont TFont::ToQFont() const {
+  QFont font(FaceFor(FName));
+  // A negative height is the character height, a positive one the cell height (character plus
+  // internal leading, taken as an eighth more).
+  int pixels = FHeight < 0 ? -FHeight : (FHeight > 0 ? FHeight * 8 / 9 : 11);
+  font.setPixelSize(std::max(1, pixels));
+  font.setBold(FStyle.testFlag(fsBold));
+  font.setItalic(FStyle.testFlag(fsItalic));
+  font.setUnderline(FStyle.testFlag(fsUnderline));
+  font.setStrikeOut(FStyle.testFlag(fsStrikeOut));
+  if (FPitch == fpFixed) font.setFixedPitch(true);
+  font.setStyleHint(FaceFor(FName).contains(QLatin1String("Serif")) ? QFont::Serif : QFont::SansSerif);
+  return font;
+}
+
+// ---- TCanvasPixels ----
+
+TCanvasPixels::TPixelRef::operator TColor() const noexcept { return FCanvas.Pixel(FX, FY); }
+
+TCanvasPixels::TPixelRef& TCanvasPixels::TPixelRef::operator=(TColor color) {
+  FCanvas.SetPixel(FX, FY, color);
+  return *this;
+}
+
+// ---- TCanvas ----
+
+TCanvas::TCanvas() : FFont(std::make_unique<TFont>()) {}
+TCanvas::TCanvas(TBitmap* target) : FTarget(target), FFont(std::make_unique<TFont>()) {}
+TCanvas::~TCanvas() = default;
+
+void TCanvas::SetCopyMode(std::uint32_t mode) {
+  if (mode != cmSrcCopy && mode != cmSrcInvert && mode != cmSrcAnd && mode != cmSrcPaint)
+    throw EInvalidOperation("Copy mode 0x" + QString::number(mode, 16).toStdString() + " is not supported");
+  FCopyMode = mode;
+}
+
+void TCanvas::FillRect(const TRect& rect) {
+  if (FTarget) ::FillRect(*FTarget, rect, FBrush.Spec());
+}
+
+void TCanvas::Draw(int x, int y, const TBitmap& source) {
+  if (FTarget) ::Draw(*FTarget, x, y, source, FCopyMode);
+}
+
+void TCanvas::FillRgn(const TRegion& region, const TBrushSpec& brush) {
+  if (FTarget) ::FillRgn(*FTarget, region, brush);
+}
+
+void TCanvas::Rectangle(int left, int top, int right, int bottom) {
+  if (!FTarget || right <= left || bottom <= top) return;
+  const int w = std::max(1, FPen.Width);
+  const TBrushSpec pen{FPen.Color, TBrushStyle::bsSolid};
+  ::FillRect(*FTarget, Rect(left + w, top + w, right - w, bottom - w), FBrush.Spec());
+  ::FillRect(*FTarget, Rect(left, top, right, std::min(bottom, top + w)), pen);
+  ::FillRect(*FTarget, Rect(left, std::max(top, bottom - w), right, bottom), pen);
+  ::FillRect(*FTarget, Rect(left, top, std::min(right, left + w), bottom), pen);
+  ::FillRect(*FTarget, Rect(std::max(left, right - w), top, right, bottom), pen);
+}
+
+void TCanvas::LineTo(int x, int y) {
+  // Bresenham from the pen position to (x, y), the end point excluded as the platform draws it.
+  if (FTarget) {
+    int x0 = FPenPos.X, y0 = FPenPos.Y;
+    const int dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
+    const int dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
+    int err = dx + dy;
+    while (x0 != x || y0 != y) {
+      SetPixel(x0, y0, FPen.Color);
+      const int e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        x0 += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y0 += sy;
+      }
+    }
+  }
+  FPenPos = {x, y};
+}
+
+void TCanvas::TextOut(int x, int y, const std::string& text) {
+  if (!FTarget || text.empty()) return;
+  PaintWith([&](QPainter& painter) {
+    const QFont font = FFont->ToQFont();
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const QString s = ToQString(text);
+    if (FBrush.Style != TBrushStyle::bsClear)
+      painter.fillRect(QRect(x, y, metrics.horizontalAdvance(s), metrics.height()), ToQColor(FBrush.Color));
+    painter.setPen(ToQColor(FFont->Color()));
+    painter.drawText(QPoint(x, y + metrics.ascent()), s);
+  });
+}
+
+int TCanvas::TextWidth(const std::string& text) const {
+  return QFontMetrics(FFont->ToQFont()).horizontalAdvance(ToQString(text));
+}
+
+int TCanvas::TextHeight(const std::string& /*text*/) const { return QFontMetrics(FFont->ToQFont()).height(); }
+
+TColor TCanvas::Pixel(int x, int y) const noexcept {
+  if (!FTarget || x < 0 || y < 0 || x >= FTarget->Width() || y >= FTarget->Height()) return -1;
+  return FTarget->Pixel(x, y);
+}
+
+void TCanvas::SetPixel(int x, int y, TColor color) {
+  if (!FTarget || x < 0 || y < 0 || x >= FTarget->Width() || y >= FTarget->Height()) return;
+  FTarget->SetPixel(x, y, ColorToRGB(color));
+}
+
+void TCanvas::PaintWith(const std::function<void(QPainter&)>& paint) {
+  if (!FTarget || FTarget->Empty()) return;
+  const int w = FTarget->Width(), h = FTarget->Height();
+  std::uint32_t* bits = FTarget->MutableBits();
+  {
+    QImage image(reinterpret_cast<uchar*>(bits), w, h, w * 4, QImage::Format_RGBX8888);
+    QPainter painter(&image);
+    paint(painter);
+  }
+  // Qt fills the spare byte; our pixels keep it zero.
+  const std::size_t n = std::size_t(w) * std::size_t(h);
+  for (std::size_t i = 0; i < n; ++i) bits[i] &= 0x00FFFFFFu;
+}
+
+QImage BitmapToQImage(const TBitmap& bitmap) {
+  if (bitmap.Empty()) return QImage();
+  return QImage(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(), bitmap.Height(), bitmap.Width() * 4,
+                QImage::Format_RGBX8888);
+}
+
+// ---- TPicture ----
+
+namespace {
+
+std::uint32_t ReadLE32(const std::uint8_t* p) noexcept {
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+bool IsIcon(const std::uint8_t* p, std::size_t n) noexcept {
+  return n >= 6 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0;
+}
+
+}  // namespace
+
+TPicture::TPicture() = default;
+TPicture::~TPicture() = default;
+
+void TPicture::Changed() {
+  if (OnChange) OnChange();
+}
+
+void TPicture::SetBitmap(const TBitmap& bitmap) {
+  FBitmap = bitmap;
+  FIconData.clear();
+  Changed();
+}
+
+void TPicture::Clear() {
+  FBitmap = TBitmap();
+  FIconData.clear();
+  Changed();
+}
+
+void TPicture::Assign(const TPicture& source) {
+  FBitmap = source.FBitmap;
+  FIconData = source.FIconData;
+  Changed();
+}
+
+void TPicture::LoadFromFile(const std::string& path) {
+  TBitmap bitmap;
+  bitmap.LoadFromFile(path);
+  SetBitmap(bitmap);
+}
+
+QByteArray TPicture::Data() const {
+  if (!FIconData.isEmpty()) return FIconData;
+  if (FBitmap.Empty()) return {};
+  const std::vector<std::uint8_t> bmp = FBitmap.SaveToMemory();
+  return QByteArray(reinterpret_cast<const char*>(bmp.data()), qsizetype(bmp.size()));
+}
+
+void TPicture::SetData(const QByteArray& data) {
+  if (data.isEmpty()) {
+    Clear();
+    return;
+  }
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
+  std::size_t n = std::size_t(data.size());
+  // A class name as the class library streams it: a length byte and an identifier starting with T.
+  if (n >= 2 && p[0] >= 2 && p[0] < 64 && p[1] == 'T' && std::size_t(p[0]) + 1 <= n) {
+    const std::size_t len = p[0];
+    bool ident = true;
+    for (std::size_t i = 1; i <= len; ++i) ident = ident && std::isalnum(p[i]);
+    if (ident) {
+      p += len + 1;
+      n -= len + 1;
+    }
+  }
+  if (n >= 8 && p[0] != 'B' && ReadLE32(p) == n - 4 && p[4] == 'B' && p[5] == 'M') {
+    p += 4;
+    n -= 4;
+  }
+  if (n >= 2 && p[0] == 'B' && p[1] == 'M') {
+    TBitmap bitmap;
+    bitmap.LoadFromMemory(p, n);
+    FBitmap = std::move(bitmap);
+    FIconData.clear();
+    Changed();
+    return;
+  }
+  if (IsIcon(p, n)) {
+    QImage image;
+    if (!image.loadFromData(p, qsizetype(n), "ICO") || image.isNull())
+      throw EInvalidGraphic("Icon data is not a valid icon");
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    TBitmap bitmap(image.width(), image.height(), TPixelFormat::pf32bit);
+    for (int y = 0; y < image.height(); ++y) {
+      const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = 0; x < image.width(); ++x) bitmap.SetPixel(x, y, RGB(qRed(line[x]), qGreen(line[x]), qBlue(line[x])));
+    }
+    FBitmap = std::move(bitmap);
+    FIconData = data;
+    Changed();
+    return;
+  }
+  throw EInvalidGraphic("Picture data is neither a bitmap nor an icon");
+}
+
+QIcon TPicture::ToQIcon() const {
+  if (!FIconData.isEmpty()) {
+    QImage image;
+    const QByteArray data = Data();
+    // Skip a class-name prefix, as SetData does.
+    const int skip = (data.size() > 1 && data[1] == 'T') ? 1 + static_cast<unsigned char>(data[0]) : 0;
+    if (image.loadFromData(data.mid(skip), "ICO")) return QIcon(QPixmap::fromImage(image));
+  }
+  if (FBitmap.Empty()) return QIcon();
+  return QIcon(QPixmap::fromImage(BitmapToQImage(FBitmap).copy()));
+}

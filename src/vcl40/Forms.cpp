@@ -1,0 +1,240 @@
+#include "vcl40/Forms.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QScreen>
+#include <algorithm>
+
+#include "vcl40/FormReader.h"
+
+namespace {
+constexpr int kBorder = TForm::FrameWidth / 2;
+constexpr int kCaption = TForm::FrameHeight - kBorder;
+
+void RepaintDescendants(TWinControl& container) {
+  for (int i = 0; i < container.ControlCount(); ++i) {
+    TControl* child = container.Controls(i);
+    if (!child->Visible()) continue;
+    if (auto* graphic = dynamic_cast<TGraphicControl*>(child)) {
+      graphic->Repaint();
+    } else if (auto* custom = dynamic_cast<TCustomControl*>(child)) {
+      custom->Repaint();
+      RepaintDescendants(*custom);
+    } else if (auto* win = dynamic_cast<TWinControl*>(child)) {
+      win->Repaint();
+      RepaintDescendants(*win);
+    }
+  }
+}
+}  // namespace
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
+  SetParentColor(false);
+  SetColor(clBtnFace);
+  SetParentFont(false);
+  SetVisibleFlag(false);
+  FIcon.OnChange = [this] { setWindowIcon(FIcon.ToQIcon()); };
+  UpdateWindowFlags();
+  SetBounds(0, 0, 320 + FrameWidth, 240 + FrameHeight);
+}
+
+TForm::~TForm() {
+  FIcon.OnChange = nullptr;
+  DestroyComponents();
+}
+
+void TForm::LoadForm(std::string_view description) {
+  ReadComponentRes(description, *this);
+  if (OnCreate) OnCreate(this);
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle value) {
+  FBorderStyle = value;
+  UpdateWindowFlags();
+}
+
+void TForm::SetBorderIcons(TBorderIcons value) {
+  FBorderIcons = value;
+  UpdateWindowFlags();
+}
+
+void TForm::UpdateWindowFlags() {
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+  if (FBorderStyle == bsNone) {
+    flags = Qt::Window | Qt::FramelessWindowHint;
+  } else {
+    flags |= Qt::WindowTitleHint;
+    if (FBorderStyle == bsToolWindow || FBorderStyle == bsSizeToolWin) flags |= Qt::Tool;
+    if (FBorderIcons.testFlag(biSystemMenu)) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    const bool sizeable = FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin;
+    if (FBorderIcons.testFlag(biMinimize) && FBorderStyle != bsDialog) flags |= Qt::WindowMinimizeButtonHint;
+    if (FBorderIcons.testFlag(biMaximize) && sizeable) flags |= Qt::WindowMaximizeButtonHint;
+    if (FBorderIcons.testFlag(biHelp)) flags |= Qt::WindowContextHelpButtonHint;
+  }
+  const bool shown = isVisible();
+  setWindowFlags(flags);
+  if (shown) QWidget::show();
+  ConstraintsToWindow();
+}
+
+void TForm::ConstraintsToWindow() {
+  const bool sizeable = FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin;
+  if (!sizeable) {
+    setFixedSize(std::max(0, ClientWidth()), std::max(0, ClientHeight()));
+    return;
+  }
+  TSizeConstraints& c = *Constraints();
+  setMinimumSize(std::max(0, c.MinWidth() - FrameWidth), std::max(0, c.MinHeight() - FrameHeight));
+  setMaximumSize(c.MaxWidth() > 0 ? std::max(0, c.MaxWidth() - FrameWidth) : QWIDGETSIZE_MAX,
+                 c.MaxHeight() > 0 ? std::max(0, c.MaxHeight() - FrameHeight) : QWIDGETSIZE_MAX);
+}
+
+void TForm::ApplyGeometry() {
+  FApplyingGeometry = true;
+  ConstraintsToWindow();
+  QWidget::setGeometry(Left() + kBorder, Top() + kCaption, std::max(0, ClientWidth()), std::max(0, ClientHeight()));
+  FApplyingGeometry = false;
+}
+
+void TForm::SizeChanged() {
+  FCanvas.SetStale(true);
+  update();
+  TWinControl::SizeChanged();
+}
+
+void TForm::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (FApplyingGeometry) return;
+  // The window manager (or a drag) resized the window: take its size as ours.
+  const int width = e->size().width() + FrameWidth, height = e->size().height() + FrameHeight;
+  if (width == Width() && height == Height()) return;
+  Guarded([&] { SetBoundsFromLayout(Left(), Top(), width, height); });
+}
+
+void TForm::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  if (FApplyingGeometry || !isVisible()) return;
+  const QRect g = geometry();
+  const int left = g.x() - kBorder, top = g.y() - kCaption;
+  if (left != Left() || top != Top()) SetBoundsFromLayout(left, top, Width(), Height());
+}
+
+void TForm::SetVisible(bool value) {
+  if (Loading()) {
+    // Shown once the description has been read (Loaded).
+    SetVisibleFlag(value);
+    return;
+  }
+  if (value) {
+    SetVisibleFlag(true);
+    if (FPosition == poScreenCenter || FPosition == poDesktopCenter || FPosition == poMainFormCenter ||
+        FPosition == poOwnerFormCenter) {
+      if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        SetBoundsFromLayout(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2,
+                            Width(), Height());
+      }
+    }
+    ApplyGeometry();
+    if (!isVisible()) {
+      QWidget::show();
+      if (OnShow) OnShow(this);
+    }
+    raise();
+    activateWindow();
+  } else {
+    SetVisibleFlag(false);
+    if (isVisible()) {
+      QWidget::hide();
+      if (OnHide) OnHide(this);
+    }
+  }
+}
+
+bool TForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+void TForm::Close() {
+  if (!CloseQuery()) return;
+  SetVisible(false);
+}
+
+void TForm::closeEvent(QCloseEvent* e) {
+  // Qt must not hide the window on its own: the close query decides, and Close hides.
+  e->ignore();
+  Guarded([this] { Close(); });
+}
+
+void TForm::Paint() {
+  if (OnPaint) OnPaint(this);
+}
+
+void TForm::PaintNow() {
+  if (FPaintingForm) return;
+  FPaintingForm = true;
+  struct TReset {
+    bool& flag;
+    ~TReset() { flag = false; }
+  } reset{FPaintingForm};
+  FCanvas.Fit(ClientWidth(), ClientHeight(), Color());
+  TCanvas& c = FCanvas.Canvas();
+  c.Font().Assign(*Font());
+  c.Brush() = TBrush{Color(), TBrushStyle::bsSolid};
+  c.Pen() = TPen{};
+  c.SetCopyMode(cmSrcCopy);
+  // The background is erased before every paint, as the platform does for a form.
+  c.FillRect(ClientRect());
+  FCanvas.SetStale(false);
+  Paint();
+}
+
+void TForm::Repaint() {
+  if (!Showing()) return;
+  PaintNow();
+  update();
+  RepaintDescendants(*this);
+}
+
+void TForm::Invalidate() {
+  FCanvas.SetStale(true);
+  update();
+}
+
+void TForm::paintEvent(QPaintEvent* /*e*/) {
+  Guarded([this] {
+    FCanvas.Fit(ClientWidth(), ClientHeight(), Color());
+    if (FCanvas.Stale()) PaintNow();
+    FCanvas.Show(*this, {});
+  });
+}
+
+TEventBind TForm::BindEvent(const std::string& name, QObject* target, const QMetaMethod& method) {
+  if (name == "OnCreate") return BindMethodTo(OnCreate, target, method);
+  if (name == "OnDestroy") return BindMethodTo(OnDestroy, target, method);
+  if (name == "OnPaint") return BindMethodTo(OnPaint, target, method);
+  if (name == "OnShow") return BindMethodTo(OnShow, target, method);
+  if (name == "OnHide") return BindMethodTo(OnHide, target, method);
+  if (name == "OnCloseQuery") return BindMethodTo(OnCloseQuery, target, method);
+  return TWinControl::BindEvent(name, target, method);
+}
+
+void TForm::BeforeDestruction() {
+  if (FDestroyFired) return;
+  FDestroyFired = true;
+  if (OnDestroy) Guarded([this] { OnDestroy(this); });
+}
+
+bool TForm::BindField(const std::string& /*name*/, TComponent* /*component*/) { return false; }
+
+void TForm::Loaded() {
+  TWinControl::Loaded();
+  if (Visible()) {
+    SetVisibleFlag(false);
+    SetVisible(true);
+  }
+}
