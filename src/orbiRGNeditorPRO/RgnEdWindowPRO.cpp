@@ -1,0 +1,1 @@
+// The region editor dialog (being written).
