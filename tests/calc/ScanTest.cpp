@@ -181,6 +181,64 @@ TEST(ScanFast, EqualsTheLiteralScan) {
   }
 }
 
+// Rows wider than the fast scan's tiles, so windows straddle tile boundaries.
+TEST(ScanFast, EqualsTheLiteralScanOnWideRows) {
+  std::mt19937 rng(99);
+  const TBitmap wide = RandomPicture(rng, 4133, 3, {kKey, RGB(60, 140, 90), clWhite}, 10);
+  for (int smooth : {0, 1, 2, 5, 100})
+    for (bool backMode : {false, true}) {
+      const TScanSettings s{kKey, kKey, backMode, 25, smooth};
+      const TScanResult expected = ScanLiteral(wide, s);
+      ASSERT_GT(expected.Region.Count(), 3u);
+      for (unsigned threads : {1u, 2u})
+        EXPECT_EQ(ScanFast(wide, s, threads).Region, expected.Region) << "smooth " << smooth << " back " << backMode;
+    }
+}
+
+// Windows over a million columns wide take the fast scan's sliding path. One row, so NearColor
+// reduces to sums over a column range: the oracle below is that, with division.
+TEST(ScanFast, EqualsTheDefinitionOnVeryWideWindows) {
+  const int w = 1'100'000;
+  TBitmap row(w, 1);
+  std::mt19937 rng(3);
+  // Key colour thins out from left to right, so the majority ends somewhere inside the row.
+  for (int x = 0; x < w; ++x) row.SetPixel(x, 0, int(rng() % unsigned(w)) > x ? kKey : RGB(200, 20, 20));
+  for (int smooth : {1'200'000, 2'000'001}) {
+    std::vector<std::int64_t> red(w + 1), green(w + 1), blue(w + 1), matches(w + 1);
+    for (int x = 0; x < w; ++x) {
+      const TColor p = row.Pixel(x, 0);
+      red[x + 1] = red[x] + GetRValue(p);
+      green[x + 1] = green[x] + GetGValue(p);
+      blue[x + 1] = blue[x] + GetBValue(p);
+      matches[x + 1] = matches[x] + (ColorRules::DiffColors(kKey, p) <= 40);
+    }
+    TRegionBuilder expected;
+    const std::int64_t h = smooth / 2;
+    int first = -1;
+    for (int x = 0; x <= w; ++x) {
+      bool inside = false;
+      if (x < w) {
+        const std::int64_t a = std::max<std::int64_t>(0, x - h), b = std::min<std::int64_t>(w, x - h + smooth + 1);
+        const std::int64_t count = b - a;
+        const TColor c = matches[b] - matches[a] >= count / 2 + 1
+                             ? kKey
+                             : RGB(int((red[b] - red[a]) / count), int((green[b] - green[a]) / count),
+                                   int((blue[b] - blue[a]) / count));
+        inside = ColorRules::DiffColors(c, kKey) <= 40;
+      }
+      if (inside && first < 0) first = x;
+      if (!inside && first >= 0) {
+        expected.AddRun(0, first, x);
+        first = -1;
+      }
+    }
+    const TRegion want = expected.Finish();
+    ASSERT_FALSE(want.IsEmpty());
+    ASSERT_NE(want, TRegion(Rect(0, 0, w, 1)));
+    EXPECT_EQ(ScanFast(row, {clBlack, kKey, false, 40, smooth}).Region, want) << "smooth " << smooth;
+  }
+}
+
 // A window over 22.5 million pixels: the red sum passes 2^32, so any 32-bit sum would wrap. The top
 // three quarters are white, the rest black: every window is the whole picture, averaging to 191.
 TEST(ScanFast, SumsDoNotOverflowOnLargeWindows) {
