@@ -11,6 +11,7 @@
 #include <map>
 
 #include "ButtonTestUtil.h"
+#include "orbibuttonPRO/ButtonLook.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
 #include "vcl40/FormReader.h"
 #include "vcl40/Forms.h"
@@ -222,7 +223,9 @@ TEST(ButtonForm, Gallery) {
     p.drawImage(QPoint(0, 137), column.copy(0, 376, 142, 72));
   }
   gallery = gallery.scaled(gallery.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-  if (const char* out = std::getenv("RGN_GALLERY_OUT")) EXPECT_TRUE(gallery.save(out, "PNG")) << out;
+  if (const char* out = std::getenv("RGN_GALLERY_OUT")) {
+    EXPECT_TRUE(gallery.save(out, "PNG")) << out;
+  }
 }
 
 }  // namespace
