@@ -1,0 +1,35 @@
+// The package identity of orbibuttonPRO: requires vcl40, contains the button unit. Its Register
+// makes the button class known to the form reader, which is the designer's list of classes it can
+// create (the design layer keeps no component palette of its own).
+#include <string_view>
+
+#include "orbibuttonPRO/QZorbiButtonPRO.h"
+#include "rtl/PackageInfo.h"
+
+namespace {
+
+constexpr std::string_view Requires[] = {"vcl40"};
+constexpr TPackageUnit Units[] = {
+    {.Name = "SysInit"},
+    {.Name = "orbibuttonPRO"},
+    {.Name = "ButtonLook"},
+    {.Name = "QZorbiButtonPRO", .Register = RegisterOrbiButtonPRO},
+};
+constexpr auto Description = Utf16Le(u"Shaped buttons PRO");
+constexpr TPackageResource Resources[] = {
+    {.Name = "DESCRIPTION", .Type = "RCDATA", .Data = Description},
+};
+constexpr TPackageInfoTable Table{
+    .Name = "orbibuttonPRO",
+    .Description = "Shaped buttons PRO",
+    .Flags = pfNeverBuild,
+    .Requires = Requires,
+    .Units = Units,
+    .Resources = Resources,
+};
+
+}  // namespace
+
+extern "C" const TPackageInfoTable* GetPackageInfoTable() { return &Table; }
+extern "C" void Initialize() { InitializeUnits(Table); }
+extern "C" void Finalize() { FinalizeUnits(Table); }
