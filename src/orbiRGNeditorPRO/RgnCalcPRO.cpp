@@ -259,9 +259,9 @@ void ScanRows(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd
     TRunTracker<Sink> runs{sink, y};
 
     if (tiled) {
-      const TThresholds<Win> full = MakeThresholds<Win>((s.N + 1) * rows, s);
       // Windows of columns [x - Half, x + reach) lie wholly in the picture for x in [iBegin, iEnd).
       const Int64 iBegin = s.Half, iEnd = width - reach + 1;
+      const TThresholds<Win> full = iBegin < iEnd ? MakeThresholds<Win>((s.N + 1) * rows, s) : TThresholds<Win>();
       for (Int64 x0 = 0; x0 < width; x0 += kTile) {
         const Int64 x1 = std::min<Int64>(width, x0 + kTile);
         const Int64 c0 = std::max<Int64>(0, x0 - s.Half), c1 = std::min<Int64>(width, x1 - 1 + reach);

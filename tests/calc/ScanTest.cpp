@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "CalcTestUtil.h"
@@ -175,7 +176,7 @@ TEST(ScanFast, EqualsTheLiteralScan) {
 
   // Windows taller than 257 rows (wide column sums), against the literal definition.
   const TBitmap tall = RandomPicture(rng, 3, 300, {clBlack, clWhite}, 20);
-  for (int smooth : {256, 257, 400, 1000}) {
+  for (int smooth : {256, 257, 400, 1000, std::numeric_limits<int>::max()}) {
     const TScanSettings s{clBlack, clWhite, false, 100, smooth};
     EXPECT_EQ(ScanFast(tall, s, 4).Region, ScanLiteral(tall, s).Region) << "smooth " << smooth;
   }
