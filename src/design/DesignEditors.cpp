@@ -2,6 +2,7 @@
 
 #include <QMetaEnum>
 #include <QMetaObject>
+#include <QFontDialog>
 #include <QObject>
 #include <QString>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 
 #include "design/EditorSupport.h"
+#include "vcl40/Canvas.h"
 
 namespace {
 
@@ -78,6 +80,14 @@ constexpr const char* kColorNames[] = {
     "clBtnHighlight",  "cl3DDkShadow",     "cl3DLight",      "clInfoText",
     "clInfoBk",        "clNone",           "clDefault",
 };
+
+// Colours are ints to the meta-type system: a property is one when it was declared as TColor, or
+// when its name says so (Color, ButtonColor), as the class library publishes some as int.
+bool IsColorProperty(const QMetaProperty& prop) {
+  if (DeclaredTypeName(prop) == "TColor") return true;
+  const std::string_view name = prop.name() ? prop.name() : "";
+  return name.size() >= 5 && name.substr(name.size() - 5) == "Color";
+}
 
 std::string FormatDouble(double value, bool asFloat) {
   char buffer[64];
@@ -316,6 +326,50 @@ void TClassProperty::GetProperties(const TGetPropProc& proc) {
   ForEachCommonProperty(owners, parts, Designer(), proc);
 }
 
+// ---- TFontProperty
+
+namespace {
+TFontDialogFunc& FontDialog() {
+  static TFontDialogFunc dialog;
+  return dialog;
+}
+}  // namespace
+
+void SetFontDialog(TFontDialogFunc dialog) { FontDialog() = std::move(dialog); }
+
+TPropertyAttributes TFontProperty::GetAttributes() { return {paMultiSelect, paSubProperties, paDialog, paReadOnly}; }
+
+void TFontProperty::Edit() {
+  std::vector<TFont*> fonts;
+  for (int i = 0; i < PropCount(); ++i) {
+    auto* font = qobject_cast<TFont*>(GetVarValueAt(i).value<QObject*>());
+    if (!font) throw EPropertyError("Property " + GetName() + " holds no font");
+    fonts.push_back(font);
+  }
+  const QFont initial = fonts.front()->ToQFont();
+  std::optional<QFont> chosen;
+  if (FontDialog()) {
+    chosen = FontDialog()(initial);
+  } else {
+    bool ok = false;
+    const QFont font = QFontDialog::getFont(&ok, initial);
+    if (ok) chosen = font;
+  }
+  if (!chosen) return;
+  TFontStyles style;
+  if (chosen->bold()) style |= fsBold;
+  if (chosen->italic()) style |= fsItalic;
+  if (chosen->underline()) style |= fsUnderline;
+  if (chosen->strikeOut()) style |= fsStrikeOut;
+  const int points = chosen->pointSize() > 0 ? chosen->pointSize() : fonts.front()->Size();
+  for (TFont* font : fonts) {
+    font->SetName(chosen->family().toStdString());
+    font->SetSize(points);
+    font->SetStyle(style);
+  }
+  Modified();
+}
+
 // ---- selection of the standard editor
 
 TPropertyEditorClass StandardEditorClass(const QMetaProperty& prop) {
@@ -326,8 +380,9 @@ TPropertyEditorClass StandardEditorClass(const QMetaProperty& prop) {
   if (const QMetaEnum e = EnumeratorOf(prop); e.isValid())
     return e.isFlag() ? EditorClass<TSetProperty>() : EditorClass<TEnumProperty>();
   if (type.id() == QMetaType::Double || type.id() == QMetaType::Float) return EditorClass<TFloatProperty>();
-  if (type.id() == QMetaType::Int && DeclaredTypeName(prop) == "TColor") return EditorClass<TColorProperty>();
+  if (type.id() == QMetaType::Int && IsColorProperty(prop)) return EditorClass<TColorProperty>();
   if (IsIntegral(type)) return EditorClass<TIntegerProperty>();
+  if (type == QMetaType::fromType<TFont*>()) return EditorClass<TFontProperty>();
   if (type.flags() & QMetaType::PointerToQObject) return EditorClass<TClassProperty>();
   return EditorClass<TPropertyEditor>();
 }

@@ -1,7 +1,9 @@
 // The standard property editors: the ones a property gets when no registration applies.
 #pragma once
 
+#include <QFont>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +95,18 @@ class TClassProperty : public TPropertyEditor {
   void GetProperties(const TGetPropProc& proc) override;
   std::string GetValue() override;
 };
+
+// Fonts (TFont*): the font's fields as sub-properties, and a font dialog whose choice of face,
+// size and style is written back to every selected component's font.
+class TFontProperty : public TClassProperty {
+ public:
+  TPropertyAttributes GetAttributes() override;
+  void Edit() override;
+};
+// The font dialog TFontProperty::Edit shows: given the current font, the chosen one or nothing
+// when cancelled. The default is QFontDialog; nullptr restores it.
+using TFontDialogFunc = std::function<std::optional<QFont>(const QFont& initial)>;
+void SetFontDialog(TFontDialogFunc dialog);
 
 // The editor a property of that type gets when no registration applies.
 TPropertyEditorClass StandardEditorClass(const QMetaProperty& prop);

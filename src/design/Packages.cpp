@@ -243,8 +243,8 @@ class TPackageLoader {
       if (p->FInitialized) initialised.push_back(p);
     std::sort(initialised.begin(), initialised.end(),
               [](TPackage* a, TPackage* b) { return a->FLoadOrder > b->FLoadOrder; });
+    // Only initialised packages have run Register: the others have nothing to withdraw.
     for (TPackage* p : initialised) Shutdown(p, ignored);
-    for (TPackage* p : created) Shutdown(p, ignored);
     for (TPackage* p : created)
       for (TPackage* dependency : p->FRequired) --dependency->FDependents;
     for (auto it = created.rbegin(); it != created.rend(); ++it) Erase(*it);

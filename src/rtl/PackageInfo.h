@@ -26,7 +26,7 @@ enum TPackageFlag : std::uint32_t {
 // One unit of the package. Every hook is optional (nullptr): most units have no initialisation
 // code, and only units that register something with the design host have a Register.
 struct TPackageUnit {
-  std::string_view Name;
+  std::string_view Name = {};
   void (*Initialize)() = nullptr;
   void (*Finalize)() = nullptr;
   void (*Register)() = nullptr;
@@ -34,9 +34,9 @@ struct TPackageUnit {
 
 // A named resource of the module: the bytes are the module's constant data.
 struct TPackageResource {
-  std::string_view Name;  // "DESCRIPTION", "TRGNEDITORFORM", ...
-  std::string_view Type;  // "RCDATA", "VERSION", "ICON", ...
-  std::span<const unsigned char> Data;
+  std::string_view Name = {};  // "DESCRIPTION", "TRGNEDITORFORM", ...
+  std::string_view Type = {};  // "RCDATA", "VERSION", "ICON", ...
+  std::span<const unsigned char> Data = {};
 };
 
 struct TPackageInfoTable {
@@ -44,12 +44,12 @@ struct TPackageInfoTable {
   static constexpr std::uint32_t CurrentLayout = 1;
   std::uint32_t Layout = CurrentLayout;
 
-  std::string_view Name;         // as in lib<Name>.so
-  std::string_view Description;  // as the host lists the package (UTF-8)
-  std::uint32_t Flags = 0;       // TPackageFlag values or'ed
-  std::span<const std::string_view> Requires;  // names of packages to load first, in order
-  std::span<const TPackageUnit> Units;         // in initialisation order
-  std::span<const TPackageResource> Resources;
+  std::string_view Name = {};         // as in lib<Name>.so
+  std::string_view Description = {};  // as the host lists the package (UTF-8)
+  std::uint32_t Flags = 0;            // TPackageFlag values or'ed
+  std::span<const std::string_view> Requires = {};  // names of packages to load first, in order
+  std::span<const TPackageUnit> Units = {};         // in initialisation order
+  std::span<const TPackageResource> Resources = {};
 
   const TPackageUnit* FindUnit(std::string_view name) const noexcept {
     for (const TPackageUnit& unit : Units)

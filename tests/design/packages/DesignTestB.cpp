@@ -1,0 +1,20 @@
+// Package B: required by A and C; one unit that registers nothing but logs its Register.
+#include "EventLog.h"
+#include "rtl/PackageInfo.h"
+
+namespace {
+
+void UnitBInitialize() { LogEvent("B.UnitB.Initialize"); }
+void UnitBFinalize() { LogEvent("B.UnitB.Finalize"); }
+void UnitBRegister() { LogEvent("B.UnitB.Register"); }
+
+constexpr TPackageUnit Units[] = {
+    {.Name = "UnitB", .Initialize = UnitBInitialize, .Finalize = UnitBFinalize, .Register = UnitBRegister},
+};
+constexpr TPackageInfoTable Table{.Name = "DesignTestB", .Description = "Test package B", .Units = Units};
+
+}  // namespace
+
+extern "C" const TPackageInfoTable* GetPackageInfoTable() { return &Table; }
+extern "C" void Initialize() { InitializeUnits(Table); }
+extern "C" void Finalize() { FinalizeUnits(Table); }
