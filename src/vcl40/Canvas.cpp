@@ -232,20 +232,26 @@ void TCanvas::PaintWith(const std::function<void(QPainter&)>& paint) {
   if (!FTarget || FTarget->Empty()) return;
   const int w = FTarget->Width(), h = FTarget->Height();
   std::uint32_t* bits = FTarget->MutableBits();
+  const std::size_t n = std::size_t(w) * std::size_t(h);
+  // Qt reads the spare byte of RGBX pixels as opaque alpha; ours keep it zero.
+  for (std::size_t i = 0; i < n; ++i) bits[i] |= 0xFF000000u;
   {
     QImage image(reinterpret_cast<uchar*>(bits), w, h, w * 4, QImage::Format_RGBX8888);
     QPainter painter(&image);
     paint(painter);
   }
-  // Qt fills the spare byte; our pixels keep it zero.
-  const std::size_t n = std::size_t(w) * std::size_t(h);
   for (std::size_t i = 0; i < n; ++i) bits[i] &= 0x00FFFFFFu;
 }
 
 QImage BitmapToQImage(const TBitmap& bitmap) {
   if (bitmap.Empty()) return QImage();
-  return QImage(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(), bitmap.Height(), bitmap.Width() * 4,
-                QImage::Format_RGBX8888);
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGBX8888);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint32_t* from = bitmap.ScanLine(y);
+    auto* to = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+    for (int x = 0; x < bitmap.Width(); ++x) to[x] = from[x] | 0xFF000000u;
+  }
+  return image;
 }
 
 // ---- TPicture ----
@@ -356,5 +362,5 @@ QIcon TPicture::ToQIcon() const {
     if (image.loadFromData(data.mid(skip), "ICO")) return QIcon(QPixmap::fromImage(image));
   }
   if (FBitmap.Empty()) return QIcon();
-  return QIcon(QPixmap::fromImage(BitmapToQImage(FBitmap).copy()));
+  return QIcon(QPixmap::fromImage(BitmapToQImage(FBitmap)));
 }

@@ -206,6 +206,6 @@ class TPicture : public QObject {
   QByteArray FIconData;  // the icon file as read, when the picture came from one
 };
 
-// Our 0x00BBGGRR pixels viewed by Qt without a copy (valid while the picture is unchanged).
+// Our 0x00BBGGRR pixels as a Qt image (a copy: Qt wants the spare byte of RGBX pixels at 0xFF).
 class QImage;
 QImage BitmapToQImage(const TBitmap& bitmap);

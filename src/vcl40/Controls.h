@@ -68,9 +68,12 @@ enum class TEventBind { Bound, NoSuchEvent, WrongSignature };
 template <class A>
 bool ParameterIs(const QMetaMethod& method, int i) {
   using TDecayed = std::remove_cvref_t<A>;
-  if (method.parameterMetaType(i) != QMetaType::fromType<TDecayed>()) return false;
   constexpr bool wantReference = std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>;
-  return wantReference == method.parameterTypes().at(i).endsWith('&');
+  const QByteArray written = method.parameterTypes().at(i);
+  if (written.endsWith('&') != wantReference) return false;
+  // Qt has no meta-type for a non-const reference parameter: compare the type's name instead.
+  if (wantReference) return written.chopped(1) == QMetaType::fromType<TDecayed>().name();
+  return method.parameterMetaType(i) == QMetaType::fromType<TDecayed>();
 }
 
 // Makes event call method of target; the method's parameter types must be exactly Args.

@@ -478,8 +478,9 @@ class TReader {
         Fail(FLex.Peek().Line, className + " cannot hold other controls");
       ReadObject(false, component, container);
     }
-    const TToken end = Expect(TTokenKind::Ident, "end");
-    if (!SameText(end.Text, "end")) Fail(end.Line, "end expected");
+    const TToken end = FLex.Next();
+    if (end.Kind != TTokenKind::Ident || !SameText(end.Text, "end"))
+      Fail(end.Line, "end expected for object " + (name.empty() ? className : name));
     if (!isRoot && !name.empty()) BindField(name, component, line);
   }
 
@@ -849,6 +850,10 @@ class TWriter {
         continue;
       }
       if (!p.isWritable()) continue;
+      // A colour taken from the parent is the parent's to write.
+      if (name == "Color") {
+        if (auto* control = dynamic_cast<TControl*>(object); control && control->ParentColor()) continue;
+      }
       const QVariant value = p.read(object);
       if (defaults) {
         const int di = defaults->metaObject()->indexOfProperty(name.c_str());

@@ -142,8 +142,11 @@ void TForm::SetVisible(bool value) {
       QWidget::show();
       if (OnShow) OnShow(this);
     }
-    raise();
-    activateWindow();
+    // The headless platform has no stacking or activation to ask for.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+      raise();
+      activateWindow();
+    }
   } else {
     SetVisibleFlag(false);
     if (isVisible()) {
