@@ -1,1 +1,342 @@
-// The region editor dialog (being written).
+#include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "rtl/Raster.h"
+#include "rtl/SysUtils.h"
+#include "vcl40/Application.h"
+
+// The unit's form description, compiled in from RgnEdWindowPRO.dfm.
+extern const std::string_view RgnEdWindowPROFormText;
+
+namespace {
+
+constexpr TColor PanelBrown = 0x004080;
+constexpr TColor RealTimeOnColor = 0xEAA8D2;
+constexpr TColor RealTimeOffColor = 0x808080;
+constexpr std::uint32_t QuietTime = 1000;  // ms without a slider change before the positions apply
+
+// Runs the message loop until nothing is waiting; without an application object, our queue alone.
+void ProcessPendingMessages() {
+  if (Application)
+    Application->ProcessMessages();
+  else
+    while (MessageQueue::Drain()) {
+    }
+}
+
+// The rectangles of region that meet area, clipped to it and moved by (-dx, -dy). The region is in
+// y-x banded order, so the bands and, within each, the spans that meet area are found by binary
+// search: the cost follows what the area shows, not the size of the region.
+std::vector<TRect> ClipRects(const TRegion& region, const TRect& area, int dx, int dy) {
+  std::vector<TRect> out;
+  const std::vector<TRect>& rects = region.Rects();
+  auto it = std::partition_point(rects.begin(), rects.end(), [&](const TRect& r) { return r.Bottom <= area.Top; });
+  while (it != rects.end() && it->Top < area.Bottom) {
+    const int top = it->Top;
+    const auto bandEnd = std::partition_point(it, rects.end(), [top](const TRect& r) { return r.Top == top; });
+    auto span = std::partition_point(it, bandEnd, [&](const TRect& r) { return r.Right <= area.Left; });
+    for (; span != bandEnd && span->Left < area.Right; ++span) {
+      out.push_back(Rect(std::max(span->Left, area.Left) - dx, std::max(span->Top, area.Top) - dy,
+                         std::min(span->Right, area.Right) - dx, std::min(span->Bottom, area.Bottom) - dy));
+    }
+    it = bandEnd;
+  }
+  return out;
+}
+
+}  // namespace
+
+TRgnEditorForm::TRgnEditorForm(TComponent* AOwner) : TForm(AOwner) {
+  RegisterOrbiButtonPRO();
+  SetMessageHandler(CM_DTCHANGED, [this](TMessage& message) { CMDTChanged(message); });
+  LoadForm(RgnEdWindowPROFormText);
+}
+
+TRgnEditorForm::~TRgnEditorForm() {
+  // The controls' handlers point into this form: free them while it is still whole.
+  DestroyComponents();
+}
+
+// ---- creation, destruction, closing ----
+
+void TRgnEditorForm::FormCreate(TObject* /*Sender*/) {
+  RGNBitmap = std::make_unique<TBitmap>();
+  BitmapLoaded = false;
+  FPickBack = false;
+  FRealTime = true;
+  FRegion = CreateRectRgn(0, 0, 0, 0);
+  FPaintRgn = CreateRectRgn(0, 0, 0, 0);
+  rgnlocked = false;
+  FNeedCalc = true;
+  FCalcCount = 0;
+}
+
+void TRgnEditorForm::FormDestroy(TObject* /*Sender*/) {
+  RGNBitmap.reset();
+  FOverlay.reset();
+  DeleteObject(FRegion);
+  DeleteObject(FPaintRgn);
+}
+
+void TRgnEditorForm::FormCloseQuery(TObject* /*Sender*/, bool& CanClose) {
+  CanClose = true;
+  if (FOnNoResultRgn) {
+    const TQZNoresultRgn callback = FOnNoResultRgn;  // the callee may reassign the slot
+    callback();
+  }
+}
+
+// ---- calculations ----
+
+void TRgnEditorForm::StartCalc() {
+  auto calc = std::make_unique<RgnCalc1>(true);
+  calc->OnTerminate = [this](TObject* Sender) { RgnTerm(Sender); };
+  calc->SetForm(this);
+  calc->SetAccuracy(FAccuracy);
+  calc->SetSmooth(FSmooth);
+  calc->SetSequence(FCalcSequence + 1);
+  FCalc = calc.get();
+  calc->Resume();
+  // From here on the calculation owns itself; its end event cannot run before we process messages.
+  calc.release();
+  ++FCalcSequence;
+  ++FCalcCount;
+  Panel1->Show();
+}
+
+void TRgnEditorForm::RgnTerm(TObject* /*Sender*/) {
+  --FCalcCount;
+  if (FCalcCount == 0) Panel1->Hide();
+}
+
+TColor TRgnEditorForm::CalcBackColor() { return QZorbiButtonPRO5->ButtonColor(); }
+TColor TRgnEditorForm::CalcForeColor() { return QZorbiButtonPRO6->ButtonColor(); }
+bool TRgnEditorForm::CalcBackMode() { return RadioButton1->Checked(); }
+HRGN& TRgnEditorForm::CurrentRegion() { return FRegion; }
+void TRgnEditorForm::SetRegionNumber(unsigned value) { FRegionNumber = value; }
+int TRgnEditorForm::ViewClientWidth() { return PaintBox1->ClientWidth(); }
+int TRgnEditorForm::ViewClientHeight() { return PaintBox1->ClientHeight(); }
+void TRgnEditorForm::Repaint() { TForm::Repaint(); }
+
+// ---- commands ----
+
+void TRgnEditorForm::QZorbiButtonPRO1Click(TObject* /*Sender*/) {
+  if (FOnResultRgn && BitmapLoaded) {
+    StartCalc();
+    // Every calculation reports on this thread, so the wait runs the message loop.
+    for (;;) {
+      ProcessPendingMessages();
+      if (FCalcCount <= 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // An Ok run inside this one's wait may have passed the region on already.
+    if (FRegion) RunResultCallback();
+  }
+  Close();
+}
+
+void TRgnEditorForm::RunResultCallback() {
+  HRGN value = std::move(FRegion);  // FRegion is none from here on
+  const TQZResultRGN callback = FOnResultRgn;
+  if (callback) callback(std::move(value));
+}
+
+void TRgnEditorForm::QZorbiButtonPRO2Click(TObject* /*Sender*/) {
+  if (FOnNoResultRgn) {
+    const TQZNoresultRgn callback = FOnNoResultRgn;
+    callback();
+  }
+  Close();
+}
+
+void TRgnEditorForm::QZorbiButtonPRO3Click(TObject* /*Sender*/) {
+  if (!OpenPictureDialog1->Execute()) return;
+  // Loaded aside and swapped in: a file that fails leaves the picture on show untouched.
+  auto picture = std::make_unique<TBitmap>();
+  picture->LoadFromFile(OpenPictureDialog1->FileName());
+  RGNBitmap.swap(picture);
+  BitmapLoaded = true;
+  SetUpScrollBars();
+  FNeedCalc = true;
+  Repaint();
+}
+
+void TRgnEditorForm::QZorbiButtonPRO4Click(TObject* /*Sender*/) {
+  QZorbiButtonPRO4->SetButtonColor(PanelBrown);
+  if (FRealTime) {
+    QZorbiButtonPRO4->Font()->SetColor(RealTimeOffColor);
+    QZorbiButtonPRO4->SetCaption("NO real time");
+  } else {
+    QZorbiButtonPRO4->Font()->SetColor(RealTimeOnColor);
+    QZorbiButtonPRO4->SetCaption("RealTime");
+  }
+  FRealTime = !FRealTime;
+  Repaint();
+}
+
+void TRgnEditorForm::QZorbiButtonPRO5Click(TObject* /*Sender*/) {
+  FPickBack = true;
+  PaintBox1->SetCursor(crHandPoint);
+}
+
+void TRgnEditorForm::QZorbiButtonPRO6Click(TObject* /*Sender*/) {
+  FPickFore = true;
+  PaintBox1->SetCursor(crHandPoint);
+}
+
+void TRgnEditorForm::RadioButton1Click(TObject* /*Sender*/) {
+  FNeedCalc = true;
+  Repaint();
+}
+
+// ---- picture view ----
+
+int TRgnEditorForm::OffsetX() const noexcept { return ScrollBar2->Visible() ? ScrollBar2->Position() : 0; }
+int TRgnEditorForm::OffsetY() const noexcept { return ScrollBar1->Visible() ? ScrollBar1->Position() : 0; }
+
+void TRgnEditorForm::FormPaint(TObject* /*Sender*/) {
+  if (!RGNBitmap) return;  // destroyed
+  TCanvas& canvas = *PaintBox1->Canvas();
+  canvas.SetCopyMode(SRCCOPY);
+  canvas.Brush() = TBrush{PaintBox1->Color(), TBrushStyle::bsSolid};
+  canvas.FillRect(PaintBox1->ClientRect());
+  const int h = OffsetX(), v = OffsetY();
+  if (BitmapLoaded) canvas.Draw(-h, -v, *RGNBitmap);
+  if (FNeedCalc && BitmapLoaded && FRealTime) {
+    StartCalc();
+    FNeedCalc = false;
+  }
+  if (FRealTime && FRegion && !rgnlocked) {
+    rgnlocked = true;
+    struct TUnlock {
+      bool& Flag;
+      ~TUnlock() { Flag = false; }
+    } unlock{rgnlocked};
+    DrawOverlay(canvas, h, v);
+  }
+  // Drawn from the form's or a bar's event too: the box shows its picture anew.
+  PaintBox1->update();
+}
+
+// The overlay covers only the part of the picture the view shows. Its origin lies on the hatch's
+// 8-pixel period, so the hatch stays anchored at the picture's top left and the screen gets what a
+// picture-sized overlay would give: outside the region, and outside the overlay, black (no change).
+void TRgnEditorForm::DrawOverlay(TCanvas& canvas, int h, int v) {
+  const int viewWidth = PaintBox1->ClientWidth(), viewHeight = PaintBox1->ClientHeight();
+  const TRect shown = Rect(std::max(h, 0), std::max(v, 0), std::min(h + viewWidth, RGNBitmap->Width()),
+                           std::min(v + viewHeight, RGNBitmap->Height()));
+  TRect area;
+  if (!shown.IsEmpty()) area = Rect(shown.Left & ~7, shown.Top & ~7, shown.Right, shown.Bottom);
+  if (!FOverlay) FOverlay = std::make_unique<TBitmap>();
+  if (FOverlay->Width() != area.Width() || FOverlay->Height() != area.Height())
+    FOverlay->SetSize(area.Width(), area.Height(), clBlack);
+  else
+    FillRect(*FOverlay, Rect(0, 0, area.Width(), area.Height()), TBrushSpec{clBlack, TBrushStyle::bsSolid});
+  FOverlay->SetPixelFormat(RGNBitmap->PixelFormat());
+  FOverlayArea = area;
+  const std::vector<TRect> rects = area.IsEmpty() ? std::vector<TRect>{} : ClipRects(*FRegion, area, area.Left, area.Top);
+  *FPaintRgn = TRegion::FromRects(rects);
+  FillRgn(*FOverlay, *FPaintRgn, TBrushSpec{clWhite, TBrushStyle::bsDiagCross});
+  canvas.SetCopyMode(SRCINVERT);
+  canvas.Draw(area.Left - h, area.Top - v, *FOverlay);
+  canvas.SetCopyMode(SRCCOPY);
+}
+
+void TRgnEditorForm::FormResize(TObject* /*Sender*/) {
+  if (!RGNBitmap) return;
+  const int position1 = ScrollBar1->Position(), max1 = ScrollBar1->Max();
+  const int position2 = ScrollBar2->Position(), max2 = ScrollBar2->Max();
+  const int newMax1 = std::max(100, RGNBitmap->Height() - PaintBox1->ClientHeight());
+  const int newMax2 = std::max(100, RGNBitmap->Width() - PaintBox1->ClientWidth());
+  ScrollBar1->SetMax(newMax1);
+  ScrollBar2->SetMax(newMax2);
+  if (RGNBitmap->Height() > PaintBox1->ClientHeight()) {
+    // Half the change keeps the picture point at the centre of the view in place.
+    ScrollBar1->SetPosition(ScrollBar1->Visible() ? position1 + (newMax1 - max1) / 2 : 0);
+    ScrollBar1->Show();
+  } else {
+    ScrollBar1->Hide();
+  }
+  if (RGNBitmap->Width() > PaintBox1->ClientWidth()) {
+    ScrollBar2->SetPosition(ScrollBar2->Visible() ? position2 + (newMax2 - max2) / 2 : 0);
+    ScrollBar2->Show();
+  } else {
+    ScrollBar2->Hide();
+  }
+}
+
+void TRgnEditorForm::SetUpScrollBars() {
+  ScrollBar1->SetPosition(0);
+  ScrollBar1->SetMax(std::max(100, RGNBitmap->Height() - PaintBox1->ClientHeight()));
+  ScrollBar1->SetVisible(RGNBitmap->Height() > PaintBox1->ClientHeight());
+  ScrollBar2->SetPosition(0);
+  ScrollBar2->SetMax(std::max(100, RGNBitmap->Width() - PaintBox1->ClientWidth()));
+  ScrollBar2->SetVisible(RGNBitmap->Width() > PaintBox1->ClientWidth());
+}
+
+void TRgnEditorForm::PaintBox1MouseMove(TObject* /*Sender*/, TShiftState /*Shift*/, int X, int Y) {
+  if (PaintBox1->Cursor() != crHandPoint || !BitmapLoaded) return;
+  const int px = X + OffsetX(), py = Y + OffsetY();
+  if (px < 0 || px >= RGNBitmap->Width() || py < 0 || py >= RGNBitmap->Height()) return;
+  const TColor c = RGNBitmap->Pixel(px, py);
+  if (FPickBack) {
+    QZorbiButtonPRO5->SetButtonColor(c);
+    QZorbiButtonPRO5->Font()->SetColor(c ^ 0xFFFFFF);
+  }
+  if (FPickFore) {
+    QZorbiButtonPRO6->SetButtonColor(c);
+    QZorbiButtonPRO6->Font()->SetColor(c ^ 0xFFFFFF);
+  }
+}
+
+void TRgnEditorForm::PaintBox1MouseDown(TObject* /*Sender*/, TMouseButton /*Button*/, TShiftState /*Shift*/, int X,
+                                        int Y) {
+  if (PaintBox1->Cursor() != crHandPoint) return;
+  if (BitmapLoaded) {
+    const int px = X + OffsetX(), py = Y + OffsetY();
+    if (px >= 0 && px < RGNBitmap->Width() && py >= 0 && py < RGNBitmap->Height()) {
+      const TColor c = RGNBitmap->Pixel(px, py);
+      if (FPickBack) QZorbiButtonPRO5->SetButtonColor(c);
+      if (FPickFore) QZorbiButtonPRO6->SetButtonColor(c);
+    }
+  }
+  PaintBox1->SetCursor(crDefault);
+  FPickBack = false;
+  FPickFore = false;
+  FNeedCalc = true;
+  Repaint();
+}
+
+// ---- slider settling ----
+
+void TRgnEditorForm::TrackBar1Change(TObject* /*Sender*/) {
+  Label1->SetCaption(IntToStr(TrackBar1->Position()));
+  FChangeTick = GetTickCount();
+  if (!FSettling) SendMessage(Handle(), CM_DTCHANGED, 0, 0);
+}
+
+void TRgnEditorForm::TrackBar2Change(TObject* /*Sender*/) {
+  Label4->SetCaption(IntToStr(TrackBar2->Position()));
+  FChangeTick = GetTickCount();
+  if (!FSettling) SendMessage(Handle(), CM_DTCHANGED, 0, 0);
+}
+
+void TRgnEditorForm::CMDTChanged(TMessage& /*Message*/) {
+  FSettling = true;
+  const std::uint32_t elapsed = GetTickCount() - FChangeTick;  // modulo 2^32: right across the wrap
+  if (elapsed <= QuietTime) {
+    ProcessPendingMessages();
+    PostMessage(Handle(), CM_DTCHANGED, 0, 0);
+    return;
+  }
+  FAccuracy = TrackBar1->Position();
+  FSmooth = TrackBar2->Position();
+  FNeedCalc = true;
+  Repaint();
+  FSettling = false;
+}
