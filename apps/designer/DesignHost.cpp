@@ -1,0 +1,65 @@
+#include "DesignHost.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "ButtonEx.h"
+#include "vcl40/FormReader.h"
+
+#ifndef RGN_SOURCE_DIR
+#define RGN_SOURCE_DIR "."
+#endif
+
+std::vector<TPackageListEntry> LoadDesignPackages() {
+  LoadPackage(kEditorPackage);
+  return LoadedPackages();
+}
+
+void RegisterHostClasses() { RegisterClass<TQZorbiButtonPROEx>("TQZorbiButtonPROEx"); }
+
+TOwned<TForm> ReadDesignForm(std::string_view description) {
+  TOwned<TComponent> root(ReadComponent(description, nullptr));
+  auto* form = dynamic_cast<TForm*>(root.get());
+  if (!form) throw EReadError("line 1: a designed form must be a TForm");
+  root.release();
+  form->Hide();
+  return TOwned<TForm>(form);
+}
+
+TOwned<TForm> LoadDesignForm(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw EFOpenError("Cannot open " + file.string());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw EFOpenError("Cannot read " + file.string());
+  try {
+    return ReadDesignForm(text);
+  } catch (const EReadError& e) {
+    throw EReadError(file.string() + ": " + e.Message());
+  }
+}
+
+void SaveDesignForm(TForm& form, const std::filesystem::path& file) {
+  const std::string text = WriteComponent(form);
+  std::filesystem::path temporary = file;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      throw EFOpenError("Cannot write " + file.string());
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, file, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw EFOpenError("Cannot write " + file.string() + ": " + ec.message());
+  }
+}
+
+std::filesystem::path SampleFormPath() { return std::filesystem::path(RGN_SOURCE_DIR) / "assets" / "sample.dfm"; }
