@@ -153,15 +153,21 @@ void TCanvas::SetCopyMode(std::uint32_t mode) {
 }
 
 void TCanvas::FillRect(const TRect& rect) {
-  if (FTarget) ::FillRect(*FTarget, rect, FBrush.Spec());
+  if (!FTarget) return;
+  ::FillRect(*FTarget, rect, FBrush.Spec());
+  Changed();
 }
 
 void TCanvas::Draw(int x, int y, const TBitmap& source) {
-  if (FTarget) ::Draw(*FTarget, x, y, source, FCopyMode);
+  if (!FTarget) return;
+  ::Draw(*FTarget, x, y, source, FCopyMode);
+  Changed();
 }
 
 void TCanvas::FillRgn(const TRegion& region, const TBrushSpec& brush) {
-  if (FTarget) ::FillRgn(*FTarget, region, brush);
+  if (!FTarget) return;
+  ::FillRgn(*FTarget, region, brush);
+  Changed();
 }
 
 void TCanvas::Rectangle(int left, int top, int right, int bottom) {
@@ -173,6 +179,7 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
   ::FillRect(*FTarget, Rect(left, std::max(top, bottom - w), right, bottom), pen);
   ::FillRect(*FTarget, Rect(left, top, std::min(right, left + w), bottom), pen);
   ::FillRect(*FTarget, Rect(std::max(left, right - w), top, right, bottom), pen);
+  Changed();
 }
 
 void TCanvas::LineTo(int x, int y) {
@@ -196,6 +203,7 @@ void TCanvas::LineTo(int x, int y) {
     }
   }
   FPenPos = {x, y};
+  Changed();
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
@@ -226,6 +234,7 @@ TColor TCanvas::Pixel(int x, int y) const noexcept {
 void TCanvas::SetPixel(int x, int y, TColor color) {
   if (!FTarget || x < 0 || y < 0 || x >= FTarget->Width() || y >= FTarget->Height()) return;
   FTarget->SetPixel(x, y, ColorToRGB(color));
+  Changed();
 }
 
 void TCanvas::PaintWith(const std::function<void(QPainter&)>& paint) {
@@ -241,6 +250,7 @@ void TCanvas::PaintWith(const std::function<void(QPainter&)>& paint) {
     paint(painter);
   }
   for (std::size_t i = 0; i < n; ++i) bits[i] &= 0x00FFFFFFu;
+  Changed();
 }
 
 QImage BitmapToQImage(const TBitmap& bitmap) {

@@ -160,7 +160,14 @@ class TCanvas {
   // its plain colours afterwards.
   void PaintWith(const std::function<void(QPainter&)>& paint);
 
+  // Called after each drawing call (a control's canvas asks its widget to show the change).
+  std::function<void()> OnChange;
+
  private:
+  void Changed() {
+    if (OnChange) OnChange();
+  }
+
   TBitmap* FTarget = nullptr;
   TBrush FBrush;
   TPen FPen;

@@ -661,7 +661,12 @@ void PaintInto(Control& control, TControlCanvas& canvas, bool& painting, const s
 
 }  // namespace
 
-TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {}
+TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {
+  // Drawing from outside a paint (a scroll handler) shows at the next paint event.
+  FCanvas.Canvas().OnChange = [this] {
+    if (!FPainting) update();
+  };
+}
 TGraphicControl::~TGraphicControl() = default;
 
 void TGraphicControl::Invalidate() {
@@ -688,12 +693,18 @@ void TGraphicControl::paintEvent(QPaintEvent* /*e*/) {
 }
 
 void TGraphicControl::SizeChanged() {
+  // The canvas has the new size at once: handlers may draw on it before the next paint.
+  FCanvas.Fit(ClientWidth(), ClientHeight(), Color());
   FCanvas.SetStale(true);
   update();
   TControl::SizeChanged();
 }
 
-TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {}
+TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {
+  FCanvas.Canvas().OnChange = [this] {
+    if (!FPainting) update();
+  };
+}
 TCustomControl::~TCustomControl() = default;
 
 void TCustomControl::Invalidate() {
@@ -720,6 +731,7 @@ void TCustomControl::paintEvent(QPaintEvent* /*e*/) {
 }
 
 void TCustomControl::SizeChanged() {
+  FCanvas.Fit(ClientWidth(), ClientHeight(), Color());
   FCanvas.SetStale(true);
   update();
   TWinControl::SizeChanged();

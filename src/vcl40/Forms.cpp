@@ -36,6 +36,9 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
   SetParentFont(false);
   SetVisibleFlag(false);
   FIcon.OnChange = [this] { setWindowIcon(FIcon.ToQIcon()); };
+  FCanvas.Canvas().OnChange = [this] {
+    if (!FPaintingForm) update();
+  };
   UpdateWindowFlags();
   SetBounds(0, 0, 320 + FrameWidth, 240 + FrameHeight);
 }
@@ -99,6 +102,7 @@ void TForm::ApplyGeometry() {
 }
 
 void TForm::SizeChanged() {
+  FCanvas.Fit(ClientWidth(), ClientHeight(), Color());
   FCanvas.SetStale(true);
   update();
   TWinControl::SizeChanged();
