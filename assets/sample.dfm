@@ -9,7 +9,7 @@ object Form1: TForm
     Top = 16
     Width = 240
     Height = 180
-    Caption = 'Region from sample.bmp'
+    Caption = 'Sample'
     ButtonColor = 4767743
     Caption3dKind = ckEmbossed
     StringButtonRegion =

@@ -184,7 +184,7 @@ TDesignerWindow::TDesignerWindow() {
   splitter->addWidget(FScroll);
   splitter->addWidget(right);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({250, 600, 330});
+  splitter->setSizes({300, 600, 360});
   setCentralWidget(splitter);
 
   FNote = new QLabel;

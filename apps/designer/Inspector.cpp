@@ -171,3 +171,8 @@ std::string TObjectInspector::ShownValue(const std::string& name) const {
 void TObjectInspector::EditRow(const std::string& name) {
   if (TPropertyEditor* editor = EditorOf(name)) RunEdit(editor);
 }
+
+void TObjectInspector::ShowRow(const std::string& name) {
+  for (const auto& row : FRows)
+    if (!row->Item->parent() && row->Item->text(0).toStdString() == name) scrollToItem(row->Item, PositionAtCenter);
+}

@@ -42,6 +42,8 @@ class TObjectInspector : public QTreeWidget {
   std::string ShownValue(const std::string& name) const;
   // Presses the row's ellipsis button, as a click would.
   void EditRow(const std::string& name);
+  // Scrolls the row into the middle of the view.
+  void ShowRow(const std::string& name);
 
  private:
   struct TRow {

@@ -9,6 +9,7 @@
 
 #include "DesignHost.h"
 #include "DesignerWindow.h"
+#include "Inspector.h"
 #include "vcl40/Application.h"
 
 int main(int argc, char** argv) {
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < form->ComponentCount(); ++i)
           if (form->Components(i)->Name() == "QZorbiButtonPRO1") window.Select(form->Components(i));
       window.show();
+      Application->ProcessMessages();
+      window.Inspector().ShowRow("StringButtonRegion");
       Application->ProcessMessages();
       if (!window.grab().save(QString::fromStdString(screenshot), "PNG")) {
         std::fprintf(stderr, "designer: cannot write %s\n", screenshot.c_str());
