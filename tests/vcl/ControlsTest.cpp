@@ -1,6 +1,7 @@
 // Scroll bars, track bars, radio buttons, parent colour and font, mouse events.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -8,6 +9,7 @@
 
 #include "vcl40/ComCtrls.h"
 #include "vcl40/ExtCtrls.h"
+#include "vcl40/ExtDlgs.h"
 #include "vcl40/Forms.h"
 #include "vcl40/StdCtrls.h"
 
@@ -149,6 +151,29 @@ TEST(ParentColorAndFont, FollowTheParentUntilSetOwnValues) {
   panel->SetColor(clPurple);
   EXPECT_EQ(label->Color(), clYellow);
   EXPECT_EQ(TFont::FaceFor("Times New Roman"), "Liberation Serif");
+  EXPECT_EQ(QFontInfo(label->Font()->ToQFont()).family(), "Liberation Serif");
+  EXPECT_EQ(QFontInfo(label->Font()->ToQFont()).pixelSize(), 11);
+}
+
+TEST(OpenPictureDialog, TheChooserDecidesAndCancelChangesNothing) {
+  TOwned<TOpenPictureDialog> dialog(new TOpenPictureDialog(nullptr));
+  dialog->SetFilter("Bitmaps (*.bmp)|*.bmp");
+  dialog->SetFileName("before.bmp");
+  std::optional<std::string> answer;
+  std::string seenFilter;
+  TOpenPictureDialog::SetHook([&](TOpenPictureDialog& d) {
+    seenFilter = d.Filter();
+    return answer;
+  });
+  EXPECT_FALSE(dialog->Execute());
+  EXPECT_EQ(dialog->FileName(), "before.bmp");
+  EXPECT_EQ(seenFilter, "Bitmaps (*.bmp)|*.bmp");
+  answer = "/pictures/chosen.bmp";
+  EXPECT_TRUE(dialog->Execute());
+  EXPECT_EQ(dialog->FileName(), "/pictures/chosen.bmp");
+  TOpenPictureDialog::SetHook(nullptr);
+  EXPECT_THROW(dialog->SetFilter("Bitmaps|*.bmp|Icons"), EInvalidOperation);
+  EXPECT_EQ(dialog->Filter(), "Bitmaps (*.bmp)|*.bmp");
 }
 
 TEST(Controls, MouseEventsCarryButtonShiftAndClientCoordinates) {
