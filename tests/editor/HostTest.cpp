@@ -1,0 +1,137 @@
+// The design host end to end: its loader, its inspector running the region editor, the form files.
+#include <gtest/gtest.h>
+
+#include <QRegion>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "ButtonEx.h"
+#include "DesignHost.h"
+#include "DesignerWindow.h"
+#include "Inspector.h"
+#include "design/Packages.h"
+#include "orbiRGNeditorPRO/QZ_RGNEdPRO.h"
+#include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
+#include "rtl/Messages.h"
+#include "rtl/RegionText.h"
+#include "vcl40/Application.h"
+
+namespace {
+
+const std::string kSamplePicture = RGN_SOURCE_DIR "/assets/sample.bmp";
+
+// What the real rgnedit binary prints for args.
+std::string RunRgnEdit(const std::string& args) {
+  std::string output;
+  std::FILE* pipe = ::popen((std::string(RGNEDIT_BINARY) + " " + args).c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0) << args;
+  return output;
+}
+
+TQZorbiButtonPRO* ButtonNamed(TForm& form, const std::string& name) {
+  return dynamic_cast<TQZorbiButtonPRO*>(form.FindComponent(name));
+}
+
+class THostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetPackagePath(DefaultPackagePath());
+    const auto packages = LoadDesignPackages();
+    ASSERT_EQ(packages.size(), 3u);
+    Window = std::make_unique<TDesignerWindow>();
+    Window->SetForm(LoadDesignForm(SampleFormPath()), SampleFormPath());
+    Window->show();
+    TOpenPictureDialog::SetHook([](TOpenPictureDialog&) { return std::optional<std::string>(kSamplePicture); });
+    File = std::filesystem::temp_directory_path() / ("editor_host_" + std::to_string(::getpid()) + ".dfm");
+  }
+  void TearDown() override {
+    Window.reset();
+    TOpenPictureDialog::SetHook(nullptr);
+    UnloadPackage(kEditorPackage);
+    std::error_code ignored;
+    std::filesystem::remove(File, ignored);
+  }
+
+  TQZRGNEditorPRO* RegionEditor() {
+    return dynamic_cast<TQZRGNEditorPRO*>(Window->Inspector().EditorOf("StringButtonRegion"));
+  }
+
+  std::unique_ptr<TDesignerWindow> Window;
+  std::filesystem::path File;
+};
+
+}  // namespace
+
+TEST_F(THostTest, RegionMadeInTheHostIsTheCommandLinesAndSurvivesTheFormFile) {
+  TForm& form = *Window->DesignForm();
+  // The sample already carries the command line's region for the picture.
+  EXPECT_EQ(ButtonNamed(form, "QZorbiButtonPRO1")->StringButtonRegion(), RunRgnEdit(kSamplePicture));
+
+  TQZorbiButtonPRO* button = ButtonNamed(form, "QZorbiButtonPROEx1");
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->StringButtonRegion().empty());
+  Window->Select(button);
+  TQZRGNEditorPRO* editor = RegionEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(Window->Inspector().ShownValue("StringButtonRegion"), "String Value");
+
+  std::string args;
+  MessageQueue::Queue([&] {
+    TRgnEditorForm& dialog = *editor->Form();
+    dialog.QZorbiButtonPRO3->Click();
+    args = std::string(dialog.CalcBackMode() ? "--background" : "--foreground") +
+           " --back-color=" + IntToStr(dialog.CalcBackColor()) + " --fore-color=" + IntToStr(dialog.CalcForeColor()) +
+           " --accuracy=" + IntToStr(dialog.Accuracy()) + " --smooth=" + IntToStr(dialog.Smooth()) +
+           " --view=" + IntToStr(dialog.ViewClientWidth()) + "x" + IntToStr(dialog.ViewClientHeight()) + " " +
+           kSamplePicture;
+    dialog.QZorbiButtonPRO1->Click();
+  });
+  Window->Inspector().EditRow("StringButtonRegion");
+  EXPECT_EQ(editor->Form(), nullptr);
+  ASSERT_FALSE(args.empty());
+
+  const std::string stored = button->StringButtonRegion();
+  EXPECT_EQ(stored, RunRgnEdit(args));
+  EXPECT_EQ(Window->Inspector().ShownValue("StringButtonRegion"), "String Value");
+  const TRegion region = RegionFromText(stored);
+  EXPECT_FALSE(region.IsEmpty());
+  EXPECT_TRUE(button->UsesTextRegion());
+  EXPECT_EQ(button->ButtonRegion(), region);
+  QRegion expectedMask;
+  for (const TRect& r : region.Rects()) expectedMask += QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  EXPECT_EQ(button->mask(), expectedMask);
+
+  Window->SaveForm(File);
+  TOwned<TForm> reopened = LoadDesignForm(File);
+  TQZorbiButtonPRO* again = ButtonNamed(*reopened, "QZorbiButtonPROEx1");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->StringButtonRegion(), stored);
+  EXPECT_NE(dynamic_cast<TQZorbiButtonPROEx*>(again), nullptr);
+}
+
+TEST_F(THostTest, ClosingWhileTheDialogIsOpenEndsTheEditFirst) {
+  TQZorbiButtonPRO* button = ButtonNamed(*Window->DesignForm(), "QZorbiButtonPRO1");
+  const std::string before = button->StringButtonRegion();
+  Window->Select(button);
+  TQZRGNEditorPRO* editor = RegionEditor();
+  ASSERT_NE(editor, nullptr);
+  bool stillOpen = false;
+  MessageQueue::Queue([&] {
+    editor->Form()->QZorbiButtonPRO3->Click();  // calculations running
+    Window->close();
+    stillOpen = Window->isVisible();
+  });
+  Window->Inspector().EditRow("StringButtonRegion");
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(editor->Form(), nullptr);
+  Application->ProcessMessages();
+  EXPECT_FALSE(Window->isVisible());
+  EXPECT_EQ(button->StringButtonRegion(), before);
+}
