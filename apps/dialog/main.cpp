@@ -1,0 +1,95 @@
+// Opens the region editor dialog on its own, as the property editor would, optionally with a
+// picture already loaded. On Ok prints the length of the region string the editor would store.
+//   dialog [picture.bmp]                      interactive (needs a display)
+//   dialog picture.bmp --screenshot out.png   loads, waits for the region, saves the window, exits
+#include <QPixmap>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
+#include "rtl/RegionText.h"
+#include "vcl40/Application.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: dialog [picture.bmp] [--screenshot out.png]\n");
+  return 2;
+}
+
+void WaitForCalculations(const TRgnEditorForm& form) {
+  while (form.CalcCount() > 0) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Application->ProcessMessages();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string picture, screenshot;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--screenshot" && i + 1 < argc)
+      screenshot = argv[++i];
+    else if (!arg.empty() && arg[0] != '-' && picture.empty())
+      picture = arg;
+    else
+      return Usage();
+  }
+  if (!screenshot.empty() && picture.empty()) return Usage();
+
+  TApplicationStartup startup(argc, argv);
+  Application->Title = "PRO RGN Editor";
+  int status = 1;
+  bool done = false;
+  {
+    TOwned<TRgnEditorForm> form(new TRgnEditorForm(Application));
+    form->FOnResultRgn = [&](HRGN Value) {
+      const std::string text = RegionToText(*Value);
+      std::printf("region string: %zu characters (%zu rectangles)\n", text.size(), Value->Count());
+      status = 0;
+    };
+    form->FOnNoResultRgn = [&] {
+      if (status != 0) std::printf("no region\n");
+      done = true;
+    };
+    form->Show();
+    if (!picture.empty()) {
+      // The first LoadBitmap answers with the picture given; later ones open the file chooser.
+      bool given = false;
+      TOpenPictureDialog::SetHook([&](TOpenPictureDialog& dialog) -> std::optional<std::string> {
+        if (given) {
+          TOpenPictureDialog::SetHook(nullptr);
+          return dialog.Execute() ? std::optional<std::string>(dialog.FileName()) : std::nullopt;
+        }
+        given = true;
+        return picture;
+      });
+      form->QZorbiButtonPRO3->Click();
+      if (!form->IsBitmapLoaded()) return 1;
+    }
+    if (!screenshot.empty()) {
+      WaitForCalculations(*form);
+      form->Repaint();
+      if (!form->grab().save(QString::fromStdString(screenshot))) {
+        std::fprintf(stderr, "dialog: %s: cannot write the screenshot\n", screenshot.c_str());
+        return 1;
+      }
+      std::printf("wrote %s\n", screenshot.c_str());
+      return 0;
+    }
+    while (!done) {
+      Application->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Calculations still running reach back into the dialog: free it only once they have ended.
+    WaitForCalculations(*form);
+  }
+  TOpenPictureDialog::SetHook(nullptr);
+  return status;
+}

@@ -1,0 +1,173 @@
+// The dialog's paint step and its calculation's GUI-thread steps on a large picture. A paint of an
+// 8192 x 8192 picture whose region has about a million rectangles, against a paint of a 320 x 378
+// one (target: at most 3 times as long: the view, not the picture, sets the cost); and the time one
+// calculation holds the GUI thread for its snapshot and its hand-over with the repaint that follows
+// (target: under 16 ms). The figures are printed after the table.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
+#include "vcl40/Application.h"
+
+namespace {
+
+// Black and white diagonal stripes 32 pixels wide: against white, 128 runs in every row, and no
+// two rows alike, so nothing merges (8192 rows: 1 048 576 rectangles).
+bool Black(int x, int y) { return ((x + y) / 32) % 2 == 1; }
+
+// A 1-bit BMP keeps the 8192 x 8192 file at 8 MB.
+void WriteStripes(const std::string& path, int width, int height) {
+  const int stride = ((width + 31) / 32) * 4;
+  const std::uint32_t pixels = std::uint32_t(stride) * std::uint32_t(height);
+  std::vector<std::uint8_t> file(14 + 40 + 8 + pixels);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, std::uint32_t(file.size()));
+  put32(10, 14 + 40 + 8);
+  put32(14, 40);
+  put32(18, std::uint32_t(width));
+  put32(22, std::uint32_t(height));
+  file[26] = 1;
+  file[28] = 1;
+  put32(34, pixels);
+  put32(46, 2);
+  // Palette: 0 black, 1 white.
+  file[58] = file[59] = file[60] = 0xFF;
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = file.data() + 62 + std::size_t(height - 1 - y) * std::size_t(stride);
+    for (int x = 0; x < width; ++x)
+      if (!Black(x, y)) row[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+}
+
+struct TScene {
+  TOwned<TRgnEditorForm> Form;
+};
+
+void WaitForCalculations(TRgnEditorForm& form) {
+  while (form.CalcCount() > 0) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Application->ProcessMessages();
+}
+
+std::unique_ptr<TScene> MakeScene(int width, int height) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("bench_paint_" + std::to_string(width) + "x" + std::to_string(height) + ".bmp"))
+                               .string();
+  WriteStripes(path, width, height);
+  auto scene = std::make_unique<TScene>();
+  scene->Form.reset(new TRgnEditorForm(Application));
+  TRgnEditorForm& form = *scene->Form;
+  form.Show();
+  form.QZorbiButtonPRO5->SetButtonColor(clWhite);
+  TOpenPictureDialog::SetHook([&](TOpenPictureDialog&) -> std::optional<std::string> { return path; });
+  form.QZorbiButtonPRO3->Click();
+  TOpenPictureDialog::SetHook(nullptr);
+  WaitForCalculations(form);
+  std::filesystem::remove(path);
+  // Mid-picture, where clipping has to find its place in the region.
+  if (form.ScrollBar1->Visible()) form.ScrollBar1->SetPosition(form.ScrollBar1->Max() / 2 + 3);
+  if (form.ScrollBar2->Visible()) form.ScrollBar2->SetPosition(form.ScrollBar2->Max() / 2 + 5);
+  return scene;
+}
+
+TScene* Large = nullptr;
+TScene* Small = nullptr;
+
+void Paint(benchmark::State& state, TScene** scene) {
+  TRgnEditorForm& form = *(*scene)->Form;
+  for (auto _ : state) {
+    form.FormPaint(form.PaintBox1);
+    benchmark::DoNotOptimize(form.PaintBox1->Canvas()->Bitmap()->Bits());
+  }
+  state.counters["rects"] = double(form.Region() ? form.Region()->Count() : 0);
+}
+
+// The two steps a calculation runs on the GUI thread: the snapshot (GetCopy) and the hand-over
+// (IGetRegion, which copies the region, replaces the dialog's and repaints the dialog).
+void SnapshotAndHandOver(benchmark::State& state, TScene** scene) {
+  TRgnEditorForm& form = *(*scene)->Form;
+  RgnCalc1 calc(true);  // never resumed: its steps run here, one at a time
+  calc.SetForm(&form);
+  calc.PrepareSteps();
+  calc.GetCopy();
+  calc.ScanFastStep();
+  unsigned sequence = form.RegionNumber() + 1000;
+  for (auto _ : state) {
+    calc.SetSequence(++sequence);
+    calc.GetCopy();
+    calc.IGetRegion();
+  }
+  state.counters["rects"] = double(calc.Rgn()->Count());
+}
+
+class TRecorder : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.iterations > 0) FSeconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Seconds(const std::string& name) const {
+    const auto it = FSeconds.find(name);
+    return it == FSeconds.end() ? 0.0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> FSeconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  TApplicationStartup startup;
+  Application->SetMessageBox([](const std::string&, const std::string& text) {
+    std::fprintf(stderr, "bench_paint: %s\n", text.c_str());
+  });
+  auto large = MakeScene(8192, 8192);
+  auto small = MakeScene(320, 378);
+  Large = large.get();
+  Small = small.get();
+
+  benchmark::RegisterBenchmark("paint/8192x8192", Paint, &Large)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("paint/320x378", Paint, &Small)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("snapshot+handover/8192x8192", SnapshotAndHandOver, &Large)
+      ->Unit(benchmark::kMillisecond);
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TRecorder recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+  benchmark::Shutdown();
+
+  const double large8k = recorder.Seconds("paint/8192x8192"), small320 = recorder.Seconds("paint/320x378");
+  const double hold = recorder.Seconds("snapshot+handover/8192x8192");
+  std::printf("\nFigures from this run:\n");
+  if (large8k > 0 && small320 > 0)
+    std::printf("  %-58s %10.2f   target <= 3\n", "paint 8192x8192 (~1M rectangles) / paint 320x378",
+                large8k / small320);
+  if (hold > 0)
+    std::printf("  %-58s %10.2f   target < 16 ms\n", "GUI thread held by snapshot + hand-over, 8192x8192 (ms)",
+                hold * 1000);
+  large.reset();
+  small.reset();
+  return 0;
+}
