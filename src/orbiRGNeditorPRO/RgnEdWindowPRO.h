@@ -176,15 +176,15 @@ class TRgnEditorForm : public TForm, public TRgnCalcHost {
   int FSmooth = 0;
   RgnCalc1* FCalc = nullptr;  // not owned: a calculation frees itself
   int FCalcCount = 0;
+  // The overlay of the last paint: black, the hatch in white where the region lies. It covers the
+  // part of the picture the view shows (from FOverlayArea's top left), not the whole picture.
   std::unique_ptr<TBitmap> FOverlay;
   HRGN FRegion;
+  // The part of FRegion the view shows, in the overlay's coordinates.
   HRGN FPaintRgn;
 
   // Numbering of calculations, so a result older than the one on show never replaces it.
   unsigned FCalcSequence = 0;
   unsigned FRegionNumber = 0;
-  // The overlay is kept while region and visible area stay the same.
-  std::uint64_t FRegionGeneration = 0;
-  std::uint64_t FOverlayGeneration = 0;
   TRect FOverlayArea;  // picture coordinates the overlay covers
 };
