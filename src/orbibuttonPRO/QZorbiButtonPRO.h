@@ -210,3 +210,6 @@ class TQZorbiButtonPRO : public TControl {
 
 // Registers TQZorbiButtonPRO with the form reader (done when the package loads; repeating is harmless).
 void RegisterOrbiButtonPRO();
+// Withdraws it again when the package is finalised, so the reader never keeps a factory that points
+// into unloaded code; the next load registers it anew.
+void UnregisterOrbiButtonPRO();

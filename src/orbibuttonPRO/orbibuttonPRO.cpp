@@ -1,10 +1,10 @@
-// The package unit of orbibuttonPRO. The package description for the design host's loader (name,
-// requires vcl40, contains QZorbiButtonPRO) belongs here too and is added with the loader.
+// The package unit of orbibuttonPRO (its package table is in orbibuttonPROPackage.cpp).
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
 #include "vcl40/FormReader.h"
 
 // Makes TQZorbiButtonPRO known to the form reader; loading the package does it once.
 void RegisterOrbiButtonPRO() { RegisterClass<TQZorbiButtonPRO>("TQZorbiButtonPRO"); }
+void UnregisterOrbiButtonPRO() { UnRegisterClass("TQZorbiButtonPRO"); }
 
 namespace {
 const bool registered = (RegisterOrbiButtonPRO(), true);

@@ -13,7 +13,7 @@ constexpr TPackageUnit Units[] = {
     {.Name = "SysInit"},
     {.Name = "orbibuttonPRO"},
     {.Name = "ButtonLook"},
-    {.Name = "QZorbiButtonPRO", .Register = RegisterOrbiButtonPRO},
+    {.Name = "QZorbiButtonPRO", .Finalize = UnregisterOrbiButtonPRO, .Register = RegisterOrbiButtonPRO},
 };
 constexpr auto Description = Utf16Le(u"Shaped buttons PRO");
 constexpr TPackageResource Resources[] = {
