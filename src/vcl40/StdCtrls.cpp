@@ -145,6 +145,8 @@ void TGroupBox::Paint() {
 TRadioButton::TRadioButton(TComponent* AOwner) : TWinControl(AOwner), FNative(new QRadioButton(this)) {
   FNative->setAutoExclusive(false);
   FNative->setAutoFillBackground(true);
+  // Buttons fill with the Button role by default; the control's colour is the Window role.
+  FNative->setBackgroundRole(QPalette::Window);
   QObject::connect(FNative, &QRadioButton::clicked, this, [this](bool checked) { UserToggled(checked); });
   SetTabStop(false);
   SetBounds(0, 0, 113, 17);
