@@ -95,10 +95,12 @@ void TDialogTest::Click(TQZorbiButtonPRO* button) {
 }
 
 void TDialogTest::WaitForCalcs() {
-  while (Form->CalcCount() > 0) {
+  // Process first: a pending settle pass may start a calculation only once it runs.
+  do {
     Application->ProcessMessages();
+    if (Form->CalcCount() == 0 && !Form->Settling()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  } while (true);
   Application->ProcessMessages();
 }
 
