@@ -32,7 +32,11 @@ void TQZRGNEditorPRO::Edit() {
   struct TRelease {
     TOwned<TRgnEditorForm>& Form;
     ~TRelease() {
-      while (Form->CalcCount() > 0) Application->ProcessMessages();
+      for (;;) {
+        Application->ProcessMessages();
+        if (Form->CalcCount() <= 0) break;
+        Application->WaitForActivity(10);
+      }
       Form.reset();
     }
   } release{FForm};
@@ -40,10 +44,13 @@ void TQZRGNEditorPRO::Edit() {
   FForm->FOnResultRgn = [this](HRGN Value) { GetRGN1(std::move(Value)); };
   FForm->FOnNoResultRgn = [this] { Norgn(); };
   FForm->Show();
-  // Polled, not waited for: the callbacks arrive from inside the passes.
-  do {
+  // Polled: the callbacks arrive from inside the passes. Between passes that found nothing the
+  // thread sleeps until the next event, instead of spinning the whole IDE at full load.
+  for (;;) {
     Application->ProcessMessages();
-  } while (!FDone);
+    if (FDone) break;
+    Application->WaitForActivity(10);
+  }
 }
 
 void TQZRGNEditorPRO::Norgn() { FDone = true; }

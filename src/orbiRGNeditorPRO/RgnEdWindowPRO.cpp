@@ -1,9 +1,7 @@
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "rtl/Raster.h"
@@ -132,7 +130,7 @@ void TRgnEditorForm::QZorbiButtonPRO1Click(TObject* /*Sender*/) {
     for (;;) {
       ProcessPendingMessages();
       if (FCalcCount <= 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      Application->WaitForActivity(10);
     }
     // An Ok run inside this one's wait may have passed the region on already.
     if (FRegion) RunResultCallback();

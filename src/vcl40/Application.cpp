@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -95,6 +96,16 @@ void TApplication::ProcessMessages() {
       ran = dispatcher->processEvents(QEventLoop::AllEvents) || ran;
     if (!ran && MessageQueue::Empty()) return;
   }
+}
+
+void TApplication::WaitForActivity(int maxMs) {
+  if (!MessageQueue::Empty()) return;
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (!dispatcher) return;
+  QTimer limit;  // the dispatcher's wait ends with the first event, this one at the latest
+  limit.setSingleShot(true);
+  limit.start(maxMs);
+  dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void TApplication::Run() {

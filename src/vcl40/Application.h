@@ -33,6 +33,11 @@ class TApplication : public QObject, public TComponent {
   // Runs every message and queued item pending for the GUI thread, including those posted while
   // it runs, and Qt's pending events; returns when a pass found nothing. Never waits; nestable.
   void ProcessMessages();
+  // For loops that poll a condition between ProcessMessages passes: when nothing is pending, sleeps
+  // in Qt's dispatcher until an event or a queued item arrives (a worker's queue item posts a
+  // wake-up event), at most maxMs. Returns at once when our queue holds something. Keeps a polling
+  // wait from spinning the GUI thread at full load without delaying any message.
+  void WaitForActivity(int maxMs);
   // The main loop: returns after Terminate. Items queued from other threads run while it idles.
   void Run();
   void Terminate();

@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -203,3 +205,17 @@ TEST_F(ApplicationTest, ComponentMessageNumbersAreReservedAmongQtEvents) {
 }
 
 }  // namespace
+
+TEST_F(ApplicationTest, WaitForActivityWakesForAnItemQueuedByAWorker) {
+  Application->ProcessMessages();
+  bool ran = false;
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    MessageQueue::Queue([&] { ran = true; });
+  });
+  // No time limit to fall back on: without the wake-up this never returns.
+  Application->WaitForActivity(std::numeric_limits<int>::max());
+  worker.join();
+  Application->ProcessMessages();
+  EXPECT_TRUE(ran);
+}
