@@ -829,6 +829,14 @@ class TWriter {
     return IntToStr(value.toLongLong());
   }
 
+  // True when object is a parented control whose class takes font or colour (inherit) from the
+  // parent by default: the reader then starts it from the parent's, not from a fresh instance's.
+  static bool InheritsWhenRead(QObject* object, QObject* defaults, bool (TControl::*inherit)() const noexcept) {
+    auto* control = dynamic_cast<TControl*>(object);
+    auto* fresh = dynamic_cast<TControl*>(defaults);
+    return control && control->Parent() && fresh && (fresh->*inherit)();
+  }
+
   void WriteProperties(QObject* object, QObject* defaults, const std::string& prefix) {
     const QMetaObject* meta = object->metaObject();
     for (int i = FirstOwnProperty(object); i < meta->propertyCount(); ++i) {
@@ -838,11 +846,15 @@ class TWriter {
       if (p.metaType().flags() & QMetaType::PointerToQObject) {
         QObject* sub = p.read(object).value<QObject*>();
         if (!sub || dynamic_cast<TComponent*>(sub)) continue;  // a field, not a part
+        // A child that keeps its own font is read starting from its parent's when its class
+        // inherits by default: then every part is written, not only those unlike a fresh instance.
+        bool ownFont = false;
         if (name == "Font") {
           if (auto* control = dynamic_cast<TControl*>(object); control && control->ParentFont()) continue;
+          ownFont = InheritsWhenRead(object, defaults, &TControl::ParentFont);
         }
         QObject* subDefault = nullptr;
-        if (defaults) {
+        if (defaults && !ownFont) {
           const int di = defaults->metaObject()->indexOfProperty(name.c_str());
           if (di >= 0) subDefault = defaults->metaObject()->property(di).read(defaults).value<QObject*>();
         }
@@ -850,12 +862,15 @@ class TWriter {
         continue;
       }
       if (!p.isWritable()) continue;
-      // A colour taken from the parent is the parent's to write.
+      // A colour taken from the parent is the parent's to write; a child's own colour is written even
+      // when a fresh instance has it, if reading would start the child from its parent's.
+      bool ownColor = false;
       if (name == "Color") {
         if (auto* control = dynamic_cast<TControl*>(object); control && control->ParentColor()) continue;
+        ownColor = InheritsWhenRead(object, defaults, &TControl::ParentColor);
       }
       const QVariant value = p.read(object);
-      if (defaults) {
+      if (defaults && !ownColor) {
         const int di = defaults->metaObject()->indexOfProperty(name.c_str());
         if (di >= 0 && defaults->metaObject()->property(di).read(defaults) == value) continue;
       }
