@@ -75,12 +75,28 @@ TApplicationStartup* Startup = nullptr;
 bool Verbose = false;
 
 [[noreturn]] void Mismatch(const std::string& first, const std::string& second) {
-  std::fprintf(stderr, "written description does not read back the same:\n--- first\n%s--- second\n%s",
-               first.c_str(), second.c_str());
+  // Both texts in full, then the first line that differs, last so that a log's tail shows it.
+  std::size_t at = 0, line = 1;
+  while (at < first.size() && at < second.size() && first[at] == second[at]) {
+    if (first[at] == '\n') ++line;
+    ++at;
+  }
+  auto lineAt = [at](const std::string& text) {
+    const std::size_t begin = text.rfind('\n', at == 0 ? 0 : at - 1);
+    const std::size_t from = begin == std::string::npos || at == 0 ? 0 : begin + 1;
+    return text.substr(from, text.find('\n', from) - from);
+  };
+  std::fprintf(stderr, "--- written\n%s--- read back and written again\n%s", first.c_str(), second.c_str());
+  std::fprintf(stderr, "written description does not read back the same: line %zu is\n  %s\nthen\n  %s\n", line,
+               lineAt(first).c_str(), lineAt(second).c_str());
   std::abort();
 }
 
 }  // namespace
+
+// Fontconfig keeps its caches for the process lifetime once Qt has resolved a font; LeakSanitizer
+// finds them unreachable only at exit. Built in, so a saved input reproduces without options.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
