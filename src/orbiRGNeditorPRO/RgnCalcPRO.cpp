@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "rtl/FaultHook.h"
+
 namespace {
 
 using Int64 = std::int64_t;
@@ -538,6 +540,7 @@ void RgnCalc1::IGetRegion() {
     DeleteObject(current);
     const int viewWidth = FEmpty && FBackMode ? host.ViewClientWidth() : 0;
     const int viewHeight = FEmpty && FBackMode ? host.ViewClientHeight() : 0;
+    CheckAllocationFault("hand-over");
     current = std::make_unique<TRegion>(HandOver(FRgn.get(), FEmpty, FBackMode, viewWidth, viewHeight));
     host.SetRegionNumber(FSequence);
   }

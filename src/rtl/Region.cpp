@@ -6,10 +6,13 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
 
+#include "rtl/FaultHook.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -147,7 +150,10 @@ void TRegion::Clear() noexcept {
 
 void TRegion::Reserve(std::size_t extra) {
   const std::size_t need = FRects.size() + extra;
-  if (need > FRects.capacity()) FRects.reserve(std::max(need, 2 * FRects.capacity()));
+  if (need > FRects.capacity()) {
+    CheckAllocationFault("region growth");
+    FRects.reserve(std::max(need, 2 * FRects.capacity()));
+  }
 }
 
 void TRegion::RebuildTail() noexcept {
@@ -426,6 +432,7 @@ TRegion TRegionBuilder::Finish() {
 }
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+  CheckAllocationFault("region creation");
   return std::make_unique<TRegion>(Rect(left, top, right, bottom));
 }
 
@@ -482,4 +489,45 @@ std::uint32_t GetRegionData(const TRegion* region, std::uint32_t size, std::uint
   if (size < need) return 0;
   region->WriteRegionData(buffer);
   return static_cast<std::uint32_t>(need);
+}
+
+// ---- allocation fault injection
+
+namespace {
+
+struct TFaultHookSlot {
+  std::mutex Mutex;
+  std::shared_ptr<const TAllocationFaultHook> Hook;
+};
+
+TFaultHookSlot& FaultHookSlot() {
+  static TFaultHookSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+namespace FaultHookDetail {
+
+std::atomic<bool> Armed{false};
+
+void Consult(const char* site) {
+  std::shared_ptr<const TAllocationFaultHook> hook;
+  {
+    TFaultHookSlot& slot = FaultHookSlot();
+    std::lock_guard lock(slot.Mutex);
+    hook = slot.Hook;
+  }
+  // Called outside the lock, so the hook may itself reach a site or replace the hook.
+  if (hook && (*hook)(site)) throw std::bad_alloc();
+}
+
+}  // namespace FaultHookDetail
+
+void SetAllocationFaultHook(TAllocationFaultHook hook) {
+  auto shared = hook ? std::make_shared<const TAllocationFaultHook>(std::move(hook)) : nullptr;
+  TFaultHookSlot& slot = FaultHookSlot();
+  std::lock_guard lock(slot.Mutex);
+  slot.Hook = std::move(shared);
+  FaultHookDetail::Armed.store(slot.Hook != nullptr, std::memory_order_relaxed);
 }
