@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <random>
@@ -194,6 +197,98 @@ TEST(ScanFast, EqualsTheLiteralScanOnWideRows) {
       for (unsigned threads : {1u, 2u})
         EXPECT_EQ(ScanFast(wide, s, threads).Region, expected.Region) << "smooth " << smooth << " back " << backMode;
     }
+}
+
+// NearColor and the inside test from summed-area tables, with division: the definition for
+// pictures and windows too large for the literal scan, itself checked against it below.
+TRegion SummedAreaScan(const TBitmap& picture, const TScanSettings& s) {
+  const int w = picture.Width(), h = picture.Height();
+  const TColor key = s.BackMode ? s.BackColor : s.ForeColor;
+  const std::size_t stride = std::size_t(w) + 1;
+  std::vector<std::array<std::int64_t, 4>> table(stride * (std::size_t(h) + 1));
+  auto at = [&](int x, int y) -> std::array<std::int64_t, 4>& { return table[std::size_t(y) * stride + std::size_t(x)]; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const TColor p = picture.Pixel(x, y) & 0xFFFFFF;
+      const std::int64_t v[4] = {GetRValue(p), GetGValue(p), GetBValue(p), ColorRules::DiffColors(key, p) <= s.Accuracy};
+      for (int i = 0; i < 4; ++i) at(x + 1, y + 1)[i] = v[i] + at(x, y + 1)[i] + at(x + 1, y)[i] - at(x, y)[i];
+    }
+  const std::int64_t n = s.Smooth, half = n / 2;
+  TRegionBuilder runs;
+  for (int y = 0; y < h; ++y) {
+    const int y0 = int(std::max<std::int64_t>(0, y - half)), y1 = int(std::min<std::int64_t>(h, y - half + n + 1));
+    int first = -1;
+    for (int x = 0; x <= w; ++x) {
+      bool inside = false;
+      if (x < w) {
+        const int x0 = int(std::max<std::int64_t>(0, x - half)), x1 = int(std::min<std::int64_t>(w, x - half + n + 1));
+        std::int64_t sum[4];
+        for (int i = 0; i < 4; ++i) sum[i] = at(x1, y1)[i] - at(x0, y1)[i] - at(x1, y0)[i] + at(x0, y0)[i];
+        const std::int64_t count = std::int64_t(x1 - x0) * (y1 - y0);
+        const TColor c = sum[3] >= count / 2 + 1 ? key : RGB(int(sum[0] / count), int(sum[1] / count), int(sum[2] / count));
+        inside = s.BackMode ? ColorRules::DiffColors(c, s.BackColor) > s.Accuracy
+                            : ColorRules::DiffColors(c, s.ForeColor) <= s.Accuracy;
+      }
+      if (inside && first < 0) first = x;
+      if (!inside && first >= 0) {
+        runs.AddRun(y, first, x);
+        first = -1;
+      }
+    }
+  }
+  return runs.Finish();
+}
+
+// Pictures wide and tall enough for rows with whole-window stretches and clipped ends on both
+// sides, rows entering and leaving the windows and several chunks of rows; smoothing sizes on both
+// sides of each change in the width of the fast scan's sums; stray top bytes, which take no part.
+TEST(ScanFast, EqualsTheDefinitionOnLargerPictures) {
+  std::mt19937 rng(77);
+  const std::vector<TColor> palette = {kKey, RGB(60, 140, 90), clWhite, RGB(200, 30, 30)};
+  for (int smooth : {0, 1, 4, 9}) {
+    const TBitmap small = RandomPicture(rng, 23, 19, palette, 12);
+    for (bool backMode : {false, true}) {
+      const TScanSettings s{kKey, kKey, backMode, 30, smooth};
+      ASSERT_EQ(SummedAreaScan(small, s), ScanLiteral(small, s).Region) << "smooth " << smooth << " back " << backMode;
+    }
+  }
+  struct Size {
+    int W, H;
+  };
+  const Size sizes[] = {{203, 150}, {131, 77}, {64, 300}, {65, 9}, {301, 40}, {7, 260}, {130, 130}};
+  const int smooths[] = {0, 1, 2, 3, 14, 15, 16, 17, 50, 100, 127, 128, 255, 256, 257};
+  const int accuracies[] = {0, 5, 20, 40, 90, 200};
+  int cases = 0, partial = 0;
+  for (int round = 0; round < 60; ++round) {
+    const Size size = sizes[std::size_t(round) % std::size(sizes)];
+    TBitmap picture = RandomPicture(rng, size.W, size.H, palette, int(rng() % 3) * 10);
+    // Blocks of one colour, so that windows of every size find majorities that begin and end.
+    for (int i = 0; i < 6; ++i) {
+      const int x0 = int(rng() % unsigned(size.W)), y0 = int(rng() % unsigned(size.H));
+      const int x1 = std::min(size.W, x0 + 1 + int(rng() % unsigned(size.W))), y1 = std::min(size.H, y0 + 1 + int(rng() % unsigned(size.H)));
+      const std::uint32_t c = std::uint32_t(palette[rng() % palette.size()]);
+      for (int y = y0; y < y1; ++y) std::fill(picture.MutableScanLine(y) + x0, picture.MutableScanLine(y) + x1, c);
+    }
+    if (round % 3 == 0)
+      for (int y = 0; y < size.H; ++y)
+        for (int x = 0; x < size.W; ++x) picture.MutableScanLine(y)[x] |= (rng() & 0xFFu) << 24;
+    TScanSettings s;
+    s.BackMode = rng() % 2 == 0;
+    (s.BackMode ? s.BackColor : s.ForeColor) = palette[rng() % 2];
+    (s.BackMode ? s.ForeColor : s.BackColor) = palette[rng() % palette.size()];
+    s.Accuracy = accuracies[rng() % std::size(accuracies)];
+    s.Smooth = smooths[std::size_t(round) % std::size(smooths)];
+    const TRegion expected = SummedAreaScan(picture, s);
+    for (unsigned threads : {1u, 4u}) {
+      const TScanResult got = ScanFast(picture, s, threads);
+      ASSERT_EQ(got.Region, expected) << "round " << round << " " << size.W << "x" << size.H << " threads " << threads
+                                      << " back " << s.BackMode << " accuracy " << s.Accuracy << " smooth " << s.Smooth;
+      ASSERT_EQ(got.Empty, expected.IsEmpty()) << "round " << round;
+    }
+    ++cases;
+    partial += !expected.IsEmpty() && expected != TRegion(Rect(0, 0, size.W, size.H));
+  }
+  EXPECT_GT(partial, cases / 2);
 }
 
 // Windows over a million columns wide take the fast scan's sliding path. One row, so NearColor
