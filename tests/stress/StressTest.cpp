@@ -166,6 +166,7 @@ enum class TKind {
   Cancel,    //
   Close,     // the window's own close
   Queue,     // Inner[0] queued: it runs from the loop
+  Burst,     // the Inner commands one after another with no loop between: calculations pile up
 };
 
 struct TCommand {
@@ -193,6 +194,7 @@ std::string Describe(const TCommand& c) {
     case TKind::Cancel: s << "Cancel"; break;
     case TKind::Close: s << "close"; break;
     case TKind::Queue: s << "queue " << Describe(c.Inner.at(0)); break;
+    case TKind::Burst: s << "burst of " << c.Inner.size(); break;
   }
   return s.str();
 }
@@ -224,7 +226,8 @@ class TStressRun {
   std::string Summary() const {
     std::ostringstream s;
     s << "seed " << FSeed << ": " << FStep << " steps, " << FDialogs << " dialogs, " << FCalcs << " calculations, "
-      << FResults << " results, " << FBadLoads << " refused loads";
+      << FHandOvers << " hand-overs, at most " << FMaxRunning << " running at once, " << FResults << " results, "
+      << FBadLoads << " refused loads, " << FNested << " queued commands run (" << FInWait << " inside Ok's wait)";
     return s.str();
   }
 
@@ -321,7 +324,7 @@ class TStressRun {
   std::string FCurrent;
   std::string FFailure;
   std::deque<std::string> FLog;
-  int FDialogs = 0, FResults = 0, FBadLoads = 0;
+  int FDialogs = 0, FResults = 0, FBadLoads = 0, FHandOvers = 0, FMaxRunning = 0, FNested = 0, FInWait = 0;
   unsigned FCalcs = 0;
 };
 
@@ -372,20 +375,22 @@ TCommand TStressRun::MakePoint(TKind kind) {
 }
 
 TCommand TStressRun::MakeCommand(bool nested) {
-  // Weights of the kinds; a queued command is never a queue, drag or wait of its own.
+  // Weights of the kinds; a queued command or one in a burst is a single plain command.
+  auto TopOnly = [](TKind k) {
+    return k == TKind::Queue || k == TKind::Drag || k == TKind::Wait || k == TKind::Idle || k == TKind::Burst;
+  };
   static constexpr std::pair<TKind, int> top[] = {
       {TKind::Slider, 10}, {TKind::Drag, 5},   {TKind::Wait, 4},     {TKind::Radio, 8},  {TKind::Arm, 8},
-      {TKind::Press, 8},   {TKind::Move, 8},   {TKind::Load, 7},     {TKind::RealTime, 5}, {TKind::Resize, 4},
+      {TKind::Press, 8},   {TKind::Move, 8},   {TKind::Load, 9},     {TKind::RealTime, 5}, {TKind::Resize, 4},
       {TKind::Scroll, 6},  {TKind::Idle, 7},   {TKind::Ok, 2},       {TKind::Cancel, 1}, {TKind::Close, 1},
-      {TKind::Queue, 8}};
+      {TKind::Queue, 8},   {TKind::Burst, 6}};
   int total = 0;
   for (const auto& [kind, weight] : top)
-    if (!nested || (kind != TKind::Queue && kind != TKind::Drag && kind != TKind::Wait && kind != TKind::Idle))
-      total += weight;
+    if (!nested || !TopOnly(kind)) total += weight;
   int pick = Below(total);
   TKind kind = TKind::Idle;
   for (const auto& [k, weight] : top) {
-    if (nested && (k == TKind::Queue || k == TKind::Drag || k == TKind::Wait || k == TKind::Idle)) continue;
+    if (nested && TopOnly(k)) continue;
     if (pick < weight) {
       kind = k;
       break;
@@ -428,8 +433,16 @@ TCommand TStressRun::MakeCommand(bool nested) {
       break;
     }
     case TKind::Idle: c.A = Below(3); break;
+    case TKind::Burst:
+      for (const std::size_t size = std::size_t(Between(2, 5)); c.Inner.size() < size;) {
+        TCommand inner = MakeCommand(true);
+        if (inner.Kind != TKind::Ok && inner.Kind != TKind::Cancel && inner.Kind != TKind::Close &&
+            inner.Kind != TKind::Slider)
+          c.Inner.push_back(std::move(inner));
+      }
+      break;
     case TKind::Ok:
-      if (!nested && Below(3) == 0)
+      if (!nested && Below(3) < 2)
         for (int i = Between(1, 3); i > 0; --i) c.Inner.push_back(MakeCommand(true));
       break;
     case TKind::Queue: c.Inner.push_back(MakeCommand(true)); break;
@@ -544,6 +557,8 @@ void TStressRun::HandOver() {
   Check(match != M.Pool.end(), "calculation " + std::to_string(seq) + " handed over a region no snapshot gives (accuracy " +
                                    std::to_string(settings.Accuracy) + ", smooth " + std::to_string(settings.Smooth) + ")");
   if (match != M.Pool.end()) M.Pool.erase(match);
+  ++FHandOvers;
+  FMaxRunning = std::max(FMaxRunning, f.CalcCount());
   M.HandedSeq = seq;
   M.Handed = *f.Region();
   M.RegionHeld = true;
@@ -602,6 +617,8 @@ void TStressRun::Enqueue(const TCommand& c) {
   MessageQueue::Queue([this, generation, c] {
     // A user reaches only the window on show.
     if (generation != FGeneration || !FForm || !FForm->isVisible()) return;
+    ++FNested;
+    if (std::any_of(M.Frames.begin(), M.Frames.end(), [](const TFrame& frame) { return frame.Kind == TKind::Ok; })) ++FInWait;
     RunCommand(c, true);
   });
 }
@@ -636,6 +653,7 @@ void TStressRun::CheckFrame(const TFrame& frame) {
               "Ok with a picture: callbacks other than result, noresult");
       } else {
         Check(calls == TCalls{"noresult"}, "Ok without a picture: callbacks other than one noresult");
+        Check(FForm->CalcStarted() == frame.StartedAtStart, "Ok without a picture started a calculation");
       }
       Check(!FForm->isVisible(), "the window shows after Ok");
       break;
@@ -834,6 +852,9 @@ void TStressRun::Exec(const TCommand& c, bool nested) {
       f.close();
       break;
     case TKind::Queue: Enqueue(c.Inner.at(0)); break;
+    case TKind::Burst:
+      for (const TCommand& inner : c.Inner) RunCommand(inner, nested);
+      break;
   }
 }
 
@@ -953,7 +974,7 @@ std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
 
 // Under AddressSanitizer the dialog's own painting makes each step some 20 times slower.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int DefaultSteps = 300;
+constexpr int DefaultSteps = 200;
 const std::vector<std::uint64_t> DefaultSeeds = {1, 2};
 #else
 constexpr int DefaultSteps = 1000;
