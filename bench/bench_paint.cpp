@@ -100,22 +100,38 @@ void Paint(benchmark::State& state, TScene** scene) {
   state.counters["rects"] = double(form.Region() ? form.Region()->Count() : 0);
 }
 
+// The repaint that ends a hand-over: the form and every control on it.
+void Repaint(benchmark::State& state, TScene** scene) {
+  TRgnEditorForm& form = *(*scene)->Form;
+  for (auto _ : state) form.Repaint();
+}
+
 // The two steps a calculation runs on the GUI thread: the snapshot (GetCopy) and the hand-over
-// (IGetRegion, which copies the region, replaces the dialog's and repaints the dialog).
+// (IGetRegion, which copies the region, replaces the dialog's and repaints the dialog). Each round
+// hands over the region of a fresh calculation, scanned while the clock is stopped and freed before
+// the next round as a calculation frees its own, so the dialog's previous region is its alone when
+// the hand-over deletes it.
 void SnapshotAndHandOver(benchmark::State& state, TScene** scene) {
   TRgnEditorForm& form = *(*scene)->Form;
-  RgnCalc1 calc(true);  // never resumed: its steps run here, one at a time
-  calc.SetForm(&form);
-  calc.PrepareSteps();
-  calc.GetCopy();
-  calc.ScanFastStep();
   unsigned sequence = form.RegionNumber() + 1000;
+  std::size_t rects = 0;
   for (auto _ : state) {
-    calc.SetSequence(++sequence);
-    calc.GetCopy();
-    calc.IGetRegion();
+    state.PauseTiming();
+    auto calc = std::make_unique<RgnCalc1>(true);  // never resumed: its steps run here, one at a time
+    calc->SetForm(&form);
+    calc->SetSequence(++sequence);
+    calc->PrepareSteps();
+    calc->GetCopy();
+    calc->ScanFastStep();
+    rects = calc->Rgn()->Count();
+    state.ResumeTiming();
+    calc->GetCopy();
+    calc->IGetRegion();
+    state.PauseTiming();
+    calc.reset();
+    state.ResumeTiming();
   }
-  state.counters["rects"] = double(calc.Rgn()->Count());
+  state.counters["rects"] = double(rects);
 }
 
 class TRecorder : public benchmark::ConsoleReporter {
@@ -149,8 +165,10 @@ int main(int argc, char** argv) {
 
   benchmark::RegisterBenchmark("paint/8192x8192", Paint, &Large)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("paint/320x378", Paint, &Small)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("repaint/8192x8192", Repaint, &Large)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("snapshot+handover/8192x8192", SnapshotAndHandOver, &Large)
-      ->Unit(benchmark::kMillisecond);
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(30);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -160,6 +178,7 @@ int main(int argc, char** argv) {
 
   const double large8k = recorder.Seconds("paint/8192x8192"), small320 = recorder.Seconds("paint/320x378");
   const double hold = recorder.Seconds("snapshot+handover/8192x8192");
+  const double repaint = recorder.Seconds("repaint/8192x8192");
   std::printf("\nFigures from this run:\n");
   if (large8k > 0 && small320 > 0)
     std::printf("  %-58s %10.2f   target <= 3\n", "paint 8192x8192 (~1M rectangles) / paint 320x378",
@@ -167,6 +186,9 @@ int main(int argc, char** argv) {
   if (hold > 0)
     std::printf("  %-58s %10.2f   target < 16 ms\n", "GUI thread held by snapshot + hand-over, 8192x8192 (ms)",
                 hold * 1000);
+  if (hold > 0 && repaint > 0)
+    std::printf("  %-58s %10.2f   (of which the repaint: %.2f)\n", "snapshot + hand-over without its repaint (ms)",
+                (hold - repaint) * 1000, repaint * 1000);
   large.reset();
   small.reset();
   return 0;

@@ -927,7 +927,9 @@ void RgnCalc1::IGetRegion() {
     host.SetRgnLocked(true);
     TUnlock unlock{host};
     HRGN& current = host.CurrentRegion();
-    DeleteObject(current);
+    // The dialog's previous region leaves it here. Freeing one of a million rectangles takes
+    // milliseconds, so Execute frees it on this calculation's thread once the hand-over is done.
+    FReleased = std::move(current);
     const int viewWidth = FEmpty && FBackMode ? host.ViewClientWidth() : 0;
     const int viewHeight = FEmpty && FBackMode ? host.ViewClientHeight() : 0;
     CheckAllocationFault("hand-over");
@@ -974,6 +976,7 @@ void RgnCalc1::Execute() {
   } catch (...) {
     // Nothing to undo: the busy flag is already clear.
   }
+  DeleteObject(FReleased);
   DeleteObject(FRgn);
   FBitmap.reset();
 }

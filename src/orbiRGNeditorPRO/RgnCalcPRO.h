@@ -128,4 +128,5 @@ class RgnCalc1 : public TThread {
   int FAccuracy = 0;
   int FSmooth = 0;
   unsigned FSequence = 0;
+  HRGN FReleased;  // the dialog's previous region, taken by the hand-over and freed by Execute
 };

@@ -94,9 +94,41 @@ int RegionKind(const TRegion& region) noexcept {
 
 TRegion::TRegion(const TRect& rect) {
   if (!rect.IsEmpty()) {
-    FRects.push_back(rect);
+    FRects = std::make_shared<std::vector<TRect>>(1, rect);
     FBounds = rect;
   }
+}
+
+TRegion::TRegion(const TRegion& other) noexcept
+    : FRects(other.FRects), FShared(FRects != nullptr), FBounds(other.FBounds), FTail(other.FTail) {
+  if (FRects) other.FShared = true;
+}
+
+TRegion& TRegion::operator=(const TRegion& other) noexcept {
+  if (this != &other) {
+    FRects = other.FRects;
+    FShared = FRects != nullptr;
+    if (FRects) other.FShared = true;
+    FBounds = other.FBounds;
+    FTail = other.FTail;
+  }
+  return *this;
+}
+
+const std::vector<TRect>& TRegion::NoRects() noexcept {
+  static const std::vector<TRect> none;
+  return none;
+}
+
+std::vector<TRect>& TRegion::Store() {
+  if (!FRects) {
+    FRects = std::make_shared<std::vector<TRect>>();
+    FShared = false;
+  } else if (FShared) {
+    FRects = std::make_shared<std::vector<TRect>>(*FRects);
+    FShared = false;
+  }
+  return *FRects;
 }
 
 TRegion TRegion::FromRects(std::span<const TRect> rects) {
@@ -114,19 +146,21 @@ TRegion TRegion::FromRects(std::span<const TRect> rects) {
   return region;
 }
 
-void TRegion::Assign(std::vector<TRect>&& rects) noexcept {
-  FRects = std::move(rects);
+void TRegion::Assign(std::vector<TRect>&& rects) {
+  FRects = rects.empty() ? nullptr : std::make_shared<std::vector<TRect>>(std::move(rects));
+  FShared = false;
   FTail = TTail();
   RecomputeBounds();
 }
 
 void TRegion::RecomputeBounds() noexcept {
-  if (FRects.empty()) {
+  const std::vector<TRect>& rects = Rects();
+  if (rects.empty()) {
     FBounds = TRect();
     return;
   }
-  FBounds = {FRects.front().Left, FRects.front().Top, FRects.front().Right, FRects.back().Bottom};
-  for (const TRect& r : FRects) {
+  FBounds = {rects.front().Left, rects.front().Top, rects.front().Right, rects.back().Bottom};
+  for (const TRect& r : rects) {
     FBounds.Left = std::min(FBounds.Left, r.Left);
     FBounds.Right = std::max(FBounds.Right, r.Right);
   }
@@ -134,63 +168,69 @@ void TRegion::RecomputeBounds() noexcept {
 
 bool TRegion::Contains(int x, int y) const noexcept {
   // Bottoms never decrease in banded order, so the first rect ending below y starts y's band.
-  auto band = std::partition_point(FRects.begin(), FRects.end(), [y](const TRect& r) { return r.Bottom <= y; });
-  if (band == FRects.end() || band->Top > y) return false;
+  const std::vector<TRect>& rects = Rects();
+  auto band = std::partition_point(rects.begin(), rects.end(), [y](const TRect& r) { return r.Bottom <= y; });
+  if (band == rects.end() || band->Top > y) return false;
   const int top = band->Top;
-  auto bandEnd = std::partition_point(band, FRects.end(), [top](const TRect& r) { return r.Top == top; });
+  auto bandEnd = std::partition_point(band, rects.end(), [top](const TRect& r) { return r.Top == top; });
   auto it = std::partition_point(band, bandEnd, [x](const TRect& r) { return r.Right <= x; });
   return it != bandEnd && it->Left <= x;
 }
 
 void TRegion::Clear() noexcept {
-  FRects.clear();
+  FRects.reset();
+  FShared = false;
   FBounds = TRect();
   FTail = TTail();
 }
 
 void TRegion::Reserve(std::size_t extra) {
-  const std::size_t need = FRects.size() + extra;
-  if (need > FRects.capacity()) {
+  std::vector<TRect>& rects = Store();
+  const std::size_t need = rects.size() + extra;
+  if (need > rects.capacity()) {
     CheckAllocationFault("region growth");
-    FRects.reserve(std::max(need, 2 * FRects.capacity()));
+    rects.reserve(std::max(need, 2 * rects.capacity()));
   }
 }
 
 void TRegion::RebuildTail() noexcept {
+  const std::vector<TRect>& rects = Rects();
   FTail = TTail();
-  if (FRects.empty()) return;
-  const std::size_t n = FRects.size();
+  if (rects.empty()) return;
+  const std::size_t n = rects.size();
   std::size_t start = n;
-  const int top = FRects.back().Top;
-  while (start > 0 && FRects[start - 1].Top == top) --start;
+  const int top = rects.back().Top;
+  while (start > 0 && rects[start - 1].Top == top) --start;
   FTail.Valid = true;
   FTail.Top = top;
-  FTail.Bottom = FRects.back().Bottom;
+  FTail.Bottom = rects.back().Bottom;
   FTail.Start = start;
   FTail.Count = n - start;
-  if (start > 0 && FRects[start - 1].Bottom == top) {
+  if (start > 0 && rects[start - 1].Bottom == top) {
     std::size_t prev = start;
-    const int prevTop = FRects[start - 1].Top;
-    while (prev > 0 && FRects[prev - 1].Top == prevTop) --prev;
+    const int prevTop = rects[start - 1].Top;
+    while (prev > 0 && rects[prev - 1].Top == prevTop) --prev;
     FTail.PrevStart = prev;
     FTail.PrevCount = start - prev;
     while (FTail.Match < FTail.Count && FTail.Match < FTail.PrevCount &&
-           SameSpan(FRects[start + FTail.Match], FRects[prev + FTail.Match]))
+           SameSpan(rects[start + FTail.Match], rects[prev + FTail.Match]))
       ++FTail.Match;
   }
 }
 
 bool TRegion::CanAppend(const TRect& rect) {
-  if (FRects.empty()) return true;
+  const std::vector<TRect>& rects = Rects();
+  if (rects.empty()) return true;
   if (!FTail.Valid) RebuildTail();
   if (rect.Top >= FBounds.Bottom) return true;
-  return rect.Top == FTail.Top && rect.Bottom == FTail.Bottom && rect.Left >= FRects.back().Right;
+  return rect.Top == FTail.Top && rect.Bottom == FTail.Bottom && rect.Left >= rects.back().Right;
 }
 
 // rect is not empty and CanAppend(rect) holds; room for one more rect (and a split) is reserved.
 void TRegion::AppendRect(const TRect& rect) {
-  if (FRects.empty()) {
-    FRects.push_back(rect);
+  std::vector<TRect>& rects = Store();
+  if (rects.empty()) {
+    rects.push_back(rect);
     FBounds = rect;
     RebuildTail();
   } else if (rect.Top >= FBounds.Bottom) {
@@ -201,17 +241,18 @@ void TRegion::AppendRect(const TRect& rect) {
 }
 
 void TRegion::OpenBand(const TRect& rect) {
+  std::vector<TRect>& rects = Store();
   const std::size_t lastStart = FTail.Merged ? FTail.PrevStart : FTail.Start;
-  const bool touching = FRects.back().Bottom == rect.Top;
+  const bool touching = rects.back().Bottom == rect.Top;
   FTail.Merged = false;
   FTail.Top = rect.Top;
   FTail.Bottom = rect.Bottom;
-  FTail.Start = FRects.size();
+  FTail.Start = rects.size();
   FTail.Count = 1;
   FTail.PrevStart = touching ? lastStart : 0;
-  FTail.PrevCount = touching ? FRects.size() - lastStart : 0;
-  FTail.Match = touching && SameSpan(FRects[lastStart], rect) ? 1 : 0;
-  FRects.push_back(rect);
+  FTail.PrevCount = touching ? rects.size() - lastStart : 0;
+  FTail.Match = touching && SameSpan(rects[lastStart], rect) ? 1 : 0;
+  rects.push_back(rect);
   FBounds.Left = std::min(FBounds.Left, rect.Left);
   FBounds.Right = std::max(FBounds.Right, rect.Right);
   FBounds.Bottom = rect.Bottom;
@@ -219,35 +260,38 @@ void TRegion::OpenBand(const TRect& rect) {
 }
 
 void TRegion::AddToOpenBand(const TRect& rect) {
+  std::vector<TRect>& rects = Store();
   if (FTail.Merged) SplitOpenBand();
-  TRect& last = FRects.back();
+  TRect& last = rects.back();
   std::size_t index;
   if (rect.Left == last.Right) {
     last.Right = rect.Right;
     index = FTail.Count - 1;
     FTail.Match = std::min(FTail.Match, index);
   } else {
-    FRects.push_back(rect);
+    rects.push_back(rect);
     index = FTail.Count++;
   }
-  if (FTail.Match == index && index < FTail.PrevCount && SameSpan(FRects.back(), FRects[FTail.PrevStart + index]))
+  if (FTail.Match == index && index < FTail.PrevCount && SameSpan(rects.back(), rects[FTail.PrevStart + index]))
     ++FTail.Match;
   FBounds.Right = std::max(FBounds.Right, rect.Right);
   if (FTail.PrevCount > 0 && FTail.Match == FTail.Count && FTail.Count == FTail.PrevCount) MergeOpenBand();
 }
 
 void TRegion::MergeOpenBand() noexcept {
-  for (std::size_t i = 0; i < FTail.PrevCount; ++i) FRects[FTail.PrevStart + i].Bottom = FTail.Bottom;
-  FRects.resize(FTail.PrevStart + FTail.PrevCount);
+  std::vector<TRect>& rects = *FRects;  // made and not shared: the caller wrote already
+  for (std::size_t i = 0; i < FTail.PrevCount; ++i) rects[FTail.PrevStart + i].Bottom = FTail.Bottom;
+  rects.resize(FTail.PrevStart + FTail.PrevCount);
   FTail.Merged = true;
 }
 
 void TRegion::SplitOpenBand() {
+  std::vector<TRect>& rects = Store();
   // Room is reserved by the caller, so the pushes below cannot throw half-way.
   for (std::size_t i = 0; i < FTail.PrevCount; ++i) {
-    TRect& r = FRects[FTail.PrevStart + i];
+    TRect& r = rects[FTail.PrevStart + i];
     r.Bottom = FTail.Top;
-    FRects.push_back({r.Left, FTail.Top, r.Right, FTail.Bottom});
+    rects.push_back({r.Left, FTail.Top, r.Right, FTail.Bottom});
   }
   FTail.Merged = false;
   FTail.Start = FTail.PrevStart + FTail.PrevCount;
@@ -262,7 +306,7 @@ void TRegion::UniteRect(const TRect& rect) {
     AppendRect(rect);
     return;
   }
-  Assign(Combine(FRects, {rect}, pixman_region32_union));
+  Assign(Combine(Rects(), {rect}, pixman_region32_union));
 }
 
 void TRegion::Unite(const TRegion& other) {
@@ -271,13 +315,13 @@ void TRegion::Unite(const TRegion& other) {
     *this = other;
     return;
   }
-  if (CanAppend(other.FRects.front())) {
+  if (CanAppend(other.Rects().front())) {
     // Every later rect of other is in a band below its first, so the whole list appends.
     Reserve(other.Count() + (FTail.Merged ? FTail.PrevCount : 0));
-    for (const TRect& r : other.FRects) AppendRect(r);
+    for (const TRect& r : other.Rects()) AppendRect(r);
     return;
   }
-  Assign(Combine(FRects, other.FRects, pixman_region32_union));
+  Assign(Combine(Rects(), other.Rects(), pixman_region32_union));
 }
 
 void TRegion::Intersect(const TRegion& other) {
@@ -286,7 +330,7 @@ void TRegion::Intersect(const TRegion& other) {
     Clear();
     return;
   }
-  Assign(Combine(FRects, other.FRects, pixman_region32_intersect));
+  Assign(Combine(Rects(), other.Rects(), pixman_region32_intersect));
 }
 
 void TRegion::Subtract(const TRegion& other) {
@@ -295,7 +339,7 @@ void TRegion::Subtract(const TRegion& other) {
     return;
   }
   if (IsEmpty() || other.IsEmpty()) return;
-  Assign(Combine(FRects, other.FRects, pixman_region32_subtract));
+  Assign(Combine(Rects(), other.Rects(), pixman_region32_subtract));
 }
 
 void TRegion::Offset(int dx, int dy) {
@@ -305,29 +349,30 @@ void TRegion::Offset(int dx, int dy) {
       !fits(std::int64_t(FBounds.Top) + dy) || !fits(std::int64_t(FBounds.Bottom) + dy))
     throw ERegionError("Offsetting the region " + RectText(FBounds) + " by (" + IntToStr(dx) + ", " + IntToStr(dy) +
                        ") leaves the coordinate range");
-  for (TRect& r : FRects) r = {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
+  for (TRect& r : Store()) r = {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
   FBounds = {FBounds.Left + dx, FBounds.Top + dy, FBounds.Right + dx, FBounds.Bottom + dy};
   FTail = TTail();
 }
 
 void TRegion::AppendBand(int top, int bottom, const TRect* first, std::size_t count) {
   if (count == 0) return;
+  std::vector<TRect>& rects = Store();
   // The band above is touching and equal: the new rows only extend it.
-  if (!FRects.empty() && FRects.back().Bottom == top) {
-    const int prevTop = FRects.back().Top;
-    std::size_t prev = FRects.size();
-    while (prev > 0 && FRects[prev - 1].Top == prevTop) --prev;
-    if (FRects.size() - prev == count &&
-        std::equal(first, first + count, FRects.begin() + std::ptrdiff_t(prev), SameSpan)) {
-      for (std::size_t i = prev; i < FRects.size(); ++i) FRects[i].Bottom = bottom;
+  if (!rects.empty() && rects.back().Bottom == top) {
+    const int prevTop = rects.back().Top;
+    std::size_t prev = rects.size();
+    while (prev > 0 && rects[prev - 1].Top == prevTop) --prev;
+    if (rects.size() - prev == count &&
+        std::equal(first, first + count, rects.begin() + std::ptrdiff_t(prev), SameSpan)) {
+      for (std::size_t i = prev; i < rects.size(); ++i) rects[i].Bottom = bottom;
       FBounds.Bottom = bottom;
       FTail = TTail();
       return;
     }
   }
   Reserve(count);
-  const bool wasEmpty = FRects.empty();
-  for (std::size_t i = 0; i < count; ++i) FRects.push_back({first[i].Left, top, first[i].Right, bottom});
+  const bool wasEmpty = rects.empty();
+  for (std::size_t i = 0; i < count; ++i) rects.push_back({first[i].Left, top, first[i].Right, bottom});
   if (wasEmpty) FBounds = {first[0].Left, top, first[0].Right, bottom};
   FBounds.Left = std::min(FBounds.Left, first[0].Left);
   FBounds.Right = std::max(FBounds.Right, first[count - 1].Right);
@@ -342,7 +387,8 @@ std::vector<std::uint8_t> TRegion::RegionData() const {
 }
 
 void TRegion::WriteRegionData(std::uint8_t* out) const noexcept {
-  const auto n = static_cast<std::uint32_t>(FRects.size());
+  const std::vector<TRect>& rects = Rects();
+  const auto n = static_cast<std::uint32_t>(rects.size());
   Put32(out, 32);
   Put32(out + 4, 1);
   Put32(out + 8, n);
@@ -355,7 +401,7 @@ void TRegion::WriteRegionData(std::uint8_t* out) const noexcept {
   };
   putRect(out + 16, FBounds);
   std::uint8_t* p = out + 32;
-  for (const TRect& r : FRects) {
+  for (const TRect& r : rects) {
     putRect(p, r);
     p += 16;
   }

@@ -5,6 +5,10 @@
 //
 // Appending runs in row order (each run below, or in the same row right of, everything held) is
 // linear and ours; general set operations go through pixman's pixman_region32.
+//
+// Copies share the rectangles until one side writes (copy on write), so handing a region of a
+// million rectangles to another owner costs no copy of them; a copy taken while the source's thread
+// waits may be read on one thread while the other writes or frees its own.
 #pragma once
 
 #include <cstddef>
@@ -20,17 +24,19 @@ class TRegion {
  public:
   TRegion() = default;
   explicit TRegion(const TRect& rect);  // an empty rectangle gives the empty region
-  TRegion(const TRegion&) = default;
-  TRegion& operator=(const TRegion&) = default;
+  // Constant time: the copy shares the rectangles until one side writes.
+  TRegion(const TRegion& other) noexcept;
+  TRegion& operator=(const TRegion& other) noexcept;
   // A moved-from region is empty, bounds included.
   TRegion(TRegion&& other) noexcept
-      : FRects(std::move(other.FRects)), FBounds(std::exchange(other.FBounds, TRect{})), FTail(std::exchange(other.FTail, TTail{})) {
-    other.FRects.clear();
-  }
+      : FRects(std::move(other.FRects)),
+        FShared(std::exchange(other.FShared, false)),
+        FBounds(std::exchange(other.FBounds, TRect{})),
+        FTail(std::exchange(other.FTail, TTail{})) {}
   TRegion& operator=(TRegion&& other) noexcept {
     if (this != &other) {
       FRects = std::move(other.FRects);
-      other.FRects.clear();
+      FShared = std::exchange(other.FShared, false);
       FBounds = std::exchange(other.FBounds, TRect{});
       FTail = std::exchange(other.FTail, TTail{});
     }
@@ -40,9 +46,9 @@ class TRegion {
   // Any rectangles (overlapping, unordered, empty ones ignored), canonicalised.
   static TRegion FromRects(std::span<const TRect> rects);
 
-  bool IsEmpty() const noexcept { return FRects.empty(); }
-  const std::vector<TRect>& Rects() const noexcept { return FRects; }
-  std::size_t Count() const noexcept { return FRects.size(); }
+  bool IsEmpty() const noexcept { return Count() == 0; }
+  const std::vector<TRect>& Rects() const noexcept { return FRects ? *FRects : NoRects(); }
+  std::size_t Count() const noexcept { return FRects ? FRects->size() : 0; }
   TRect Bounds() const noexcept { return FBounds; }  // all zero when empty
   bool Contains(int x, int y) const noexcept;
 
@@ -55,11 +61,13 @@ class TRegion {
   void Subtract(const TRegion& other);
   void Offset(int dx, int dy);
 
-  friend bool operator==(const TRegion& a, const TRegion& b) noexcept { return a.FRects == b.FRects; }
+  friend bool operator==(const TRegion& a, const TRegion& b) noexcept {
+    return a.FRects == b.FRects || a.Rects() == b.Rects();
+  }
 
   // Region data: 32-byte header (dwSize 32, iType 1, nCount N, nRgnSize 16 N, rcBound) + N rects,
   // little-endian 32-bit fields.
-  std::size_t RegionDataSize() const noexcept { return 32 + 16 * FRects.size(); }
+  std::size_t RegionDataSize() const noexcept { return 32 + 16 * Count(); }
   std::vector<std::uint8_t> RegionData() const;
   // Writes RegionDataSize() bytes to out.
   void WriteRegionData(std::uint8_t* out) const noexcept;
@@ -68,6 +76,9 @@ class TRegion {
 
  private:
   friend class TRegionBuilder;
+  static const std::vector<TRect>& NoRects() noexcept;
+  // The rectangles for writing: made, or cloned when shared, first. Every write goes through it.
+  std::vector<TRect>& Store();
   void AppendBand(int top, int bottom, const TRect* first, std::size_t count);
   void RecomputeBounds() noexcept;
 
@@ -93,9 +104,12 @@ class TRegion {
   void SplitOpenBand();
   void RebuildTail() noexcept;
   void Reserve(std::size_t extra);
-  void Assign(std::vector<TRect>&& rects) noexcept;
+  void Assign(std::vector<TRect>&& rects);
 
-  std::vector<TRect> FRects;
+  std::shared_ptr<std::vector<TRect>> FRects;  // none when empty
+  // Set once the rectangles have been handed to another region: a write then clones instead of
+  // checking the use count, which would race with a reader on another thread dropping its reference.
+  mutable bool FShared = false;
   TRect FBounds;
   TTail FTail;
 };
