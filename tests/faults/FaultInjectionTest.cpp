@@ -129,12 +129,13 @@ TEST_F(FaultInjection, FailedCalculationStillEndsAndLeavesTheHostsRegionSound) {
 // region on show is none or a whole result, never one a failed scan left half built.
 TEST_F(FaultInjection, ScatteredFaultsOverABurst) {
   constexpr int kCalcs = 200;
-  WaitForThreads(ProcessThreads());
+  constexpr int kSide = 512;
+  WarmUpThreads(kCalcs);
   const int threadsBefore = ProcessThreads();
   const std::size_t heapBefore = HeapInUse();
   {
     TStandInHost host;
-    host.PictureValue = ShapesPicture(256);
+    host.PictureValue = ShapesPicture(kSide);
     const TRegion expected = ExpectedRegion(host, 0, 0);
     auto injector = Inject(std::make_shared<TInjector>("", 0, 7));
     for (int i = 0; i < kCalcs; ++i) host.StartCalc(0, 0);
@@ -152,5 +153,6 @@ TEST_F(FaultInjection, ScatteredFaultsOverABurst) {
     }
   }
   WaitForThreads(threadsBefore);
-  EXPECT_LE(HeapInUse(), heapBefore + 64 * 1024);
+  // The picture is 1 MiB: a quarter of it is far above the allocator's noise.
+  EXPECT_LE(HeapInUse(), heapBefore + std::size_t(kSide) * kSide);
 }

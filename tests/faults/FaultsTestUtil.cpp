@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <fstream>
+#include <string>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // Exported by the sanitizer runtimes; gcc ships no header for the allocator's statistics.
@@ -45,20 +47,44 @@ void PumpUntil(const std::function<bool()>& done) {
   }
 }
 
+void WarmUpThreads(int count) {
+  TStandInHost host;
+  host.PictureValue = ShapesPicture(16);
+  for (int i = 0; i < count; ++i) host.StartCalc(0, 0);
+  PumpUntil([&] { return host.Ends == count; });
+  TThread::WaitForAllFreed();
+}
+
 std::size_t HeapInUse() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return __sanitizer_get_current_allocated_bytes();
 #else
-  return mallinfo2().uordblks;
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;  // large blocks (pictures) are mapped, not in the arenas
 #endif
 }
 
+namespace {
+
+std::string ReadName(const std::string& file) {
+  std::ifstream in(file);
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+}  // namespace
+
 int ProcessThreads() {
+  // Workers inherit the main thread's name; the threads Qt starts for itself name themselves
+  // ("Thread (pooled)", "QDBusConnection") and come and go on their own timers.
+  const std::string ours = ReadName("/proc/self/comm");
   DIR* dir = ::opendir("/proc/self/task");
   if (!dir) return -1;
   int count = 0;
   while (const dirent* entry = ::readdir(dir))
-    if (entry->d_name[0] != '.') ++count;
+    if (entry->d_name[0] != '.' && ReadName(std::string("/proc/self/task/") + entry->d_name + "/comm") == ours)
+      ++count;
   ::closedir(dir);
   return count;
 }

@@ -125,9 +125,14 @@ class TStandInHost : public TObject, public TRgnCalcHost {
 // instead of hanging when calculations stop reporting.
 void PumpUntil(const std::function<bool()>& done);
 
+// Runs count calculations at once on a small picture to their end: malloc makes an arena for each
+// of up to 8 threads a core when that many run at once (about 270 KB here), and keeps them, so a
+// heap comparison starts after this.
+void WarmUpThreads(int count);
+
 // Bytes of heap in use: the sanitizer's allocator when there is one, else malloc's statistics.
 std::size_t HeapInUse();
-// Threads of this process, from /proc.
+// Threads of this process that carry the main thread's name (ours), from /proc.
 int ProcessThreads();
 // After TThread::WaitForAllFreed the workers have left their routine but may still be exiting;
 // waits until the process is back to threads threads, so their per-thread caches are returned.

@@ -42,15 +42,7 @@ TEST_F(LoadTest, SnapshotSharesThePicturesPixelsUntilTheHostWrites) {
 }
 
 TEST_F(LoadTest, BurstOfCalculationsEndsCountedOutAndGivesTheMemoryBack) {
-  // A first burst on a small picture sets up what then lives for the process: malloc makes an
-  // arena for each of up to 8 threads a core when that many run at once (about 270 KB here).
-  {
-    TStandInHost warmUp;
-    warmUp.PictureValue = ShapesPicture(64);
-    for (int i = 0; i < kBurst; ++i) warmUp.StartCalc(kAccuracy, kSmooth);
-    PumpUntil([&] { return warmUp.Ends == kBurst; });
-    TThread::WaitForAllFreed();
-  }
+  WarmUpThreads(kBurst);
   const int threadsBefore = ProcessThreads();
   WaitForThreads(threadsBefore);
   const std::size_t liveBefore = TThread::LiveCount();
@@ -94,9 +86,9 @@ TEST_F(LoadTest, BurstOfCalculationsEndsCountedOutAndGivesTheMemoryBack) {
   EXPECT_EQ(TThread::LiveCount(), liveBefore);
   WaitForThreads(threadsBefore);
   const std::size_t heapAfter = HeapInUse();
-  // One picture is 4 bytes a pixel (1 MiB at 512 x 512) and a thousand regions several MiB: a leak
-  // of either stands out.
-  constexpr std::size_t kTolerance = 64 * 1024;
+  // A picture is 4 bytes a pixel, a thousand regions several MiB: a leak of either stands out above
+  // a quarter picture, and the allocator's own noise stays well below it.
+  constexpr std::size_t kTolerance = std::size_t(kLargeSide) * kLargeSide;
   EXPECT_LE(heapAfter, heapBefore + kTolerance) << "heap in use grew from " << heapBefore << " to " << heapAfter;
   std::printf("[ faults ] heap in use before %zu, after %zu bytes\n", heapBefore, heapAfter);
 }
