@@ -14,6 +14,7 @@
 #include "design/Packages.h"
 #include "orbiRGNeditorPRO/QZ_RGNEdPRO.h"
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
+#include "rtl/FaultHook.h"
 #include "rtl/Messages.h"
 #include "rtl/RegionText.h"
 #include "rtl/Threads.h"
@@ -102,6 +103,47 @@ TEST_F(EditorFaults, FailedStoreThenSecondOkStores) {
   EXPECT_FALSE(editor->HoldsRegion());
   TThread::WaitForAllFreed();
   EXPECT_EQ(TThread::LiveCount(), liveBefore);
+}
+
+// Ok's own calculation cannot hand its region over (allocation failure): Ok must not close as if it
+// had stored something. The developer is told, the dialog stays open, and Ok works once memory is
+// back. Today the dialog's Ok finds no region, calls no result callback and closes, so the value is
+// silently not stored; disabled until Ok tells a failed hand-over from a region passed on by an Ok
+// run inside its wait (run it with --gtest_also_run_disabled_tests).
+TEST_F(EditorFaults, DISABLED_OkWhoseHandOverFailsSaysSoAndStaysOpen) {
+  const std::string oldValue = RegionToText(TRegion(Rect(0, 0, 2, 2)));
+  TQZorbiButtonPRO button(nullptr);
+  button.SetStringButtonRegion(oldValue);
+  std::unique_ptr<TPropertyEditor> base = CreatePropertyEditor({&button}, "StringButtonRegion");
+  auto* editor = dynamic_cast<TQZRGNEditorPRO*>(base.get());
+  ASSERT_NE(editor, nullptr);
+
+  bool openAfterFailedOk = false, doneAfterFailedOk = true;
+  Chooser.push_back([] { return kSamplePicture; });
+  MessageQueue::Queue([&] {
+    TRgnEditorForm& form = *editor->Form();
+    form.QZorbiButtonPRO4->Click();  // live preview off: Ok's calculation is the only one
+    form.QZorbiButtonPRO3->Click();
+    SetAllocationFaultHook([](const char* site) { return std::string(site) == "hand-over"; });
+    try {
+      form.QZorbiButtonPRO1->Click();  // Ok
+    } catch (const std::exception& e) {
+      Errors.push_back(e.what());  // what would reach Application's handler
+    }
+    SetAllocationFaultHook(nullptr);
+    openAfterFailedOk = form.Showing();
+    doneAfterFailedOk = editor->Done();
+    if (openAfterFailedOk) form.QZorbiButtonPRO1->Click();
+  });
+  editor->Edit();
+  SetAllocationFaultHook(nullptr);
+
+  EXPECT_TRUE(openAfterFailedOk) << "Ok closed the dialog although it had no region to deliver";
+  EXPECT_FALSE(doneAfterFailedOk);
+  ASSERT_EQ(Errors.size(), 1u) << "the failed Ok was not reported";
+  EXPECT_NE(button.StringButtonRegion(), oldValue) << "the second Ok stored nothing";
+  EXPECT_FALSE(RegionFromText(button.StringButtonRegion()).IsEmpty());
+  EXPECT_EQ(editor->Form(), nullptr);
 }
 
 // Load the packages, select a button, Edit with the chooser on the sample picture, Ok, save the
