@@ -125,6 +125,7 @@ void TRgnEditorForm::Repaint() { TForm::Repaint(); }
 
 void TRgnEditorForm::QZorbiButtonPRO1Click(TObject* /*Sender*/) {
   if (FOnResultRgn && BitmapLoaded) {
+    const unsigned deliveredBefore = FResultsDelivered;
     StartCalc();
     // Every calculation reports on this thread, so the wait runs the message loop.
     for (;;) {
@@ -132,14 +133,20 @@ void TRgnEditorForm::QZorbiButtonPRO1Click(TObject* /*Sender*/) {
       if (FCalcCount <= 0) break;
       Application->WaitForActivity(10);
     }
-    // An Ok run inside this one's wait may have passed the region on already.
-    if (FRegion) RunResultCallback();
+    // An Ok run inside this one's wait may have passed the region on already. Without a region and
+    // without such an Ok, the hand-over failed: closing now would report success while storing
+    // nothing, so say so and stay open for another try.
+    if (FRegion)
+      RunResultCallback();
+    else if (FResultsDelivered == deliveredBefore)
+      throw EOutOfResources("The region could not be worked out (not enough memory). Press Ok to try again.");
   }
   Close();
 }
 
 void TRgnEditorForm::RunResultCallback() {
   HRGN value = std::move(FRegion);  // FRegion is none from here on
+  ++FResultsDelivered;
   const TQZResultRGN callback = FOnResultRgn;
   if (callback) callback(std::move(value));
 }

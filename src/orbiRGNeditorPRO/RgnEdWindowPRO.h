@@ -185,6 +185,7 @@ class TRgnEditorForm : public TForm, public TRgnCalcHost {
 
   // Numbering of calculations, so a result older than the one on show never replaces it.
   unsigned FCalcSequence = 0;
+  unsigned FResultsDelivered = 0;  // regions passed to the result callback, to tell a failed hand-over
   unsigned FRegionNumber = 0;
   TRect FOverlayArea;  // picture coordinates the overlay covers
 };

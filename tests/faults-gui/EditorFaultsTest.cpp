@@ -107,10 +107,8 @@ TEST_F(EditorFaults, FailedStoreThenSecondOkStores) {
 
 // Ok's own calculation cannot hand its region over (allocation failure): Ok must not close as if it
 // had stored something. The developer is told, the dialog stays open, and Ok works once memory is
-// back. Today the dialog's Ok finds no region, calls no result callback and closes, so the value is
-// silently not stored; disabled until Ok tells a failed hand-over from a region passed on by an Ok
-// run inside its wait (run it with --gtest_also_run_disabled_tests).
-TEST_F(EditorFaults, DISABLED_OkWhoseHandOverFailsSaysSoAndStaysOpen) {
+// back.
+TEST_F(EditorFaults, OkWhoseHandOverFailsSaysSoAndStaysOpen) {
   const std::string oldValue = RegionToText(TRegion(Rect(0, 0, 2, 2)));
   TQZorbiButtonPRO button(nullptr);
   button.SetStringButtonRegion(oldValue);
