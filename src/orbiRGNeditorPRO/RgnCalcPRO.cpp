@@ -81,6 +81,9 @@ TRegion HandOver(const TRegion* scanned, bool empty, bool backMode, int viewWidt
 // Sums are unsigned and may wrap while they slide; only the final value of a sum must fit its type.
 // Col holds a column sum (at most the window's rows times 255), Win a window sum (at most its pixels
 // times 255); each is chosen as narrow as the picture and the smoothing size allow.
+//
+// This form serves what the packed scan further down does not: windows over 257 pixels a side,
+// accuracies below 0 and builds without SSE2.
 
 struct TFastParams {
   int Width = 0;

@@ -226,9 +226,10 @@ bool TRegion::CanAppend(const TRect& rect) {
   return rect.Top == FTail.Top && rect.Bottom == FTail.Bottom && rect.Left >= rects.back().Right;
 }
 
-// rect is not empty and CanAppend(rect) holds; room for one more rect (and a split) is reserved.
+// rect is not empty and CanAppend(rect) holds; room for one more rect (and a split) is reserved,
+// which also made the rectangles this region's own. The helpers below write them as they are.
 void TRegion::AppendRect(const TRect& rect) {
-  std::vector<TRect>& rects = Store();
+  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
   if (rects.empty()) {
     rects.push_back(rect);
     FBounds = rect;
@@ -241,7 +242,7 @@ void TRegion::AppendRect(const TRect& rect) {
 }
 
 void TRegion::OpenBand(const TRect& rect) {
-  std::vector<TRect>& rects = Store();
+  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
   const std::size_t lastStart = FTail.Merged ? FTail.PrevStart : FTail.Start;
   const bool touching = rects.back().Bottom == rect.Top;
   FTail.Merged = false;
@@ -260,7 +261,7 @@ void TRegion::OpenBand(const TRect& rect) {
 }
 
 void TRegion::AddToOpenBand(const TRect& rect) {
-  std::vector<TRect>& rects = Store();
+  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
   if (FTail.Merged) SplitOpenBand();
   TRect& last = rects.back();
   std::size_t index;
@@ -279,14 +280,14 @@ void TRegion::AddToOpenBand(const TRect& rect) {
 }
 
 void TRegion::MergeOpenBand() noexcept {
-  std::vector<TRect>& rects = *FRects;  // made and not shared: the caller wrote already
+  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
   for (std::size_t i = 0; i < FTail.PrevCount; ++i) rects[FTail.PrevStart + i].Bottom = FTail.Bottom;
   rects.resize(FTail.PrevStart + FTail.PrevCount);
   FTail.Merged = true;
 }
 
 void TRegion::SplitOpenBand() {
-  std::vector<TRect>& rects = Store();
+  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
   // Room is reserved by the caller, so the pushes below cannot throw half-way.
   for (std::size_t i = 0; i < FTail.PrevCount; ++i) {
     TRect& r = rects[FTail.PrevStart + i];
