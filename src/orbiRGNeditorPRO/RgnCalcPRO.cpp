@@ -959,7 +959,12 @@ void RgnCalc1::ScanLiteralStep() {
 void RgnCalc1::ScanFastStep() {
   if (!FRgn) FRgn = CreateRectRgn(0, 0, 0, 0);
   TScanResult result = ScanFast(*FBitmap, Settings(), 1);
-  CombineRgn(FRgn.get(), FRgn.get(), &result.Region, RGN_OR);
+  // Not through CombineRgn, which reports a failed union only in its result: a region lost here
+  // would be handed over as an empty result. A failure escapes the scan instead.
+  if (FRgn->IsEmpty())
+    *FRgn = std::move(result.Region);
+  else
+    FRgn->Unite(result.Region);
   FEmpty = FEmpty && result.Empty;
 }
 
