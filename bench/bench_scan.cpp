@@ -77,10 +77,10 @@ void Fast(benchmark::State& state, const TBitmap* picture, int smooth, unsigned 
   for (auto _ : state) benchmark::DoNotOptimize(ScanFast(*picture, Settings(smooth), threads));
 }
 
-// The floor for any scan: read every pixel once and sum its three channels. Optimised as the scan
-// is (its library builds at -O3, this file at the build type's -O2, where the loop stays scalar and
-// takes about twice as long), so the ratio compares like with like.
-[[gnu::optimize("O3")]] void OnePass(benchmark::State& state, const TBitmap* picture) {
+// The floor for any scan: read every pixel once and sum its three channels. Built at -O3 like the
+// scan's library (at -O2 the loop stays scalar and takes about twice as long), so the ratio compares
+// like with like.
+void OnePass(benchmark::State& state, const TBitmap* picture) {
   for (auto _ : state) {
     std::uint64_t r = 0, g = 0, b = 0;
     for (int y = 0; y < picture->Height(); ++y) {
