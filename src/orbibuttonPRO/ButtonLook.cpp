@@ -253,3 +253,15 @@ QImage RenderButton(const TButtonLook& look, const TRegion& shape) {
   }
   return image;
 }
+
+bool SameLook(const TButtonLook& a, const TButtonLook& b) noexcept {
+  const auto materialKey = [](const TButtonLook& look) {
+    return look.Material && !look.Material->isNull() ? look.Material->cacheKey() : 0;
+  };
+  return a.Width == b.Width && a.Height == b.Height && a.Kind == b.Kind && a.Border == b.Border &&
+         a.Depth == b.Depth && a.DepthInner == b.DepthInner && a.Color == b.Color &&
+         materialKey(a) == materialKey(b) && a.MaterialMode == b.MaterialMode && a.Transparent == b.Transparent &&
+         a.Caption == b.Caption && a.Font == b.Font && a.FontColor == b.FontColor &&
+         a.CaptionAngle == b.CaptionAngle && a.CaptionKind == b.CaptionKind &&
+         a.CaptionSemiTransp == b.CaptionSemiTransp && a.Pressed == b.Pressed && a.ShowFocus == b.ShowFocus;
+}

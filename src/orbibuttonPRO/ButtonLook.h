@@ -33,6 +33,9 @@ struct TButtonLook {
   bool ShowFocus = false;  // a dotted ring inside the border
 };
 
+// True when both render the same picture (materials compared by their image's identity).
+bool SameLook(const TButtonLook& a, const TButtonLook& b) noexcept;
+
 // The kind's outline at w x h: a pixel belongs to it when its centre lies inside the figure.
 // RadiusRatio sizes the corner arcs of bkCutCircleRect and the arm widths of the crosses; ArcAngle
 // (radians) is the angle each corner arc of bkCutCircleRect spans.

@@ -175,7 +175,9 @@ void TQZorbiButtonPRO::Refresh() {
     update();
 }
 
-QImage TQZorbiButtonPRO::Render() const {
+QImage TQZorbiButtonPRO::Render() const { return RenderButton(Look(), FShape); }
+
+TButtonLook TQZorbiButtonPRO::Look() const {
   TButtonLook look;
   look.Width = Width();
   look.Height = Height();
@@ -195,12 +197,18 @@ QImage TQZorbiButtonPRO::Render() const {
   look.CaptionSemiTransp = FCaptionSemiTransp;
   look.Pressed = FPressed;
   look.ShowFocus = FShowFocusRGN && hasFocus();
-  return RenderButton(look, FShape);
+  return look;
 }
 
 void TQZorbiButtonPRO::paintEvent(QPaintEvent*) {
+  const TButtonLook look = Look();
+  if (FFace.isNull() || !SameLook(look, FFaceLook) || !(FShape == FFaceShape)) {
+    FFace = RenderButton(look, FShape);
+    FFaceLook = look;
+    FFaceShape = FShape;
+  }
   QPainter painter(this);
-  painter.drawImage(0, 0, Render());
+  painter.drawImage(0, 0, FFace);
 }
 
 void TQZorbiButtonPRO::SetPressed(bool value) {

@@ -43,6 +43,7 @@
 #include <string>
 
 #include "orbibuttonPRO/ButtonKinds.h"
+#include "orbibuttonPRO/ButtonLook.h"
 #include "vcl40/Canvas.h"
 #include "vcl40/Controls.h"
 
@@ -167,6 +168,7 @@ class TQZorbiButtonPRO : public TControl {
   void focusOutEvent(QFocusEvent* e) override;
 
  private:
+  TButtonLook Look() const;
   void UpdateShape();
   void Refresh();
   void SetPressed(bool value);
@@ -206,6 +208,11 @@ class TQZorbiButtonPRO : public TControl {
   bool FPressed = false;
   bool FMouseDown = false;  // a left press inside the shape, not yet released
   bool FKeyDown = false;    // Space pressed while focused, not yet released
+  // The last rendering, reused by paints while nothing it depends on changed: a dialog repaint
+  // would otherwise render every button afresh.
+  QImage FFace;
+  TButtonLook FFaceLook;
+  TRegion FFaceShape;
 };
 
 // Registers TQZorbiButtonPRO with the form reader (done when the package loads; repeating is harmless).
