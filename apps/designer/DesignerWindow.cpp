@@ -22,7 +22,7 @@
 
 #include "ButtonEx.h"
 #include "DesignHost.h"
-#include "Inspector.h"
+#include "PropertyGrid.h"
 #include "design/Packages.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
 #include "vcl40/Application.h"

@@ -9,7 +9,7 @@
 
 #include "DesignHost.h"
 #include "DesignerWindow.h"
-#include "Inspector.h"
+#include "PropertyGrid.h"
 #include "vcl40/Application.h"
 
 int main(int argc, char** argv) {

@@ -12,7 +12,7 @@
 #include "ButtonEx.h"
 #include "DesignHost.h"
 #include "DesignerWindow.h"
-#include "Inspector.h"
+#include "PropertyGrid.h"
 #include "design/Packages.h"
 #include "orbiRGNeditorPRO/QZ_RGNEdPRO.h"
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"

@@ -9,7 +9,7 @@
 #include "DesignHost.h"
 #include "DesignerWindow.h"
 #include "GuiFaultsUtil.h"
-#include "Inspector.h"
+#include "PropertyGrid.h"
 #include "design/DesignIntf.h"
 #include "design/Packages.h"
 #include "orbiRGNeditorPRO/QZ_RGNEdPRO.h"

@@ -1,4 +1,4 @@
-#include "Inspector.h"
+#include "PropertyGrid.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
