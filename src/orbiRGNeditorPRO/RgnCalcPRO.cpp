@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -969,6 +972,9 @@ void RgnCalc1::ScanFastStep() {
 }
 
 void RgnCalc1::Execute() {
+  // Scans run below the GUI thread's priority: with many of them running, the GUI thread must not
+  // wait for a core to run a snapshot or a hand-over. Best effort; a refusal changes nothing else.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
   SetFreeOnTerminate(true);
   FEmpty = true;
   FBitmap = std::make_unique<TBitmap>();
