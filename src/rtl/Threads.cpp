@@ -154,13 +154,18 @@ void TThread::Synchronize(TThread*, const std::function<void()>& method) {
       error = std::current_exception();
     }
     std::lock_guard lock(request->Mutex);
-    request->Error = error;
+    request->Error = std::move(error);
     request->Finished = true;
     request->Done.notify_all();
   });
   std::unique_lock lock(request->Mutex);
   request->Done.wait(lock, [&] { return request->Finished; });
-  if (request->Error) std::rethrow_exception(request->Error);
+  // The worker takes the only reference to the exception, under the lock: the exception's own
+  // reference count lives in the uninstrumented runtime, so a last release on the GUI thread
+  // would look like a race to the thread checker.
+  std::exception_ptr error = std::move(request->Error);
+  lock.unlock();
+  if (error) std::rethrow_exception(error);
 }
 
 std::size_t TThread::LiveCount() noexcept {
