@@ -1,5 +1,6 @@
 // The form reader and writer: the text form description (object Name: TClass ... end) turned into
-// components and back.
+// components and back. The grammar (rtl/FormText.h) parses the text into a tree and writes values;
+// this layer gives the tree's names and values meaning through Qt's meta-object system.
 //
 // Reading creates each object by its registered class name, owned by the root and parented to the
 // enclosing control, sets published properties by name through Qt's meta-object system (dotted names
@@ -17,12 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "rtl/FormText.h"
 #include "rtl/SysUtils.h"
 #include "vcl40/Component.h"
-
-class EReadError : public Exception {
-  using Exception::Exception;
-};
 
 using TComponentFactory = std::function<TComponent*(TComponent* owner)>;
 
