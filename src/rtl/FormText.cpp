@@ -265,6 +265,12 @@ class TParser {
     return root;
   }
 
+  TFormValue ParseLoneValue() {
+    TFormValue value = ParseValue(1);
+    if (FLex.Peek().Kind != TTokenKind::End) Fail(FLex.Peek().Line, "text after the value");
+    return value;
+  }
+
  private:
   TToken Expect(TTokenKind kind, const char* what) {
     if (FLex.Peek().Kind != kind) Fail(FLex.Peek().Line, std::string(what) + " expected");
@@ -537,6 +543,11 @@ std::string TFormProperty::Name() const {
 TFormObject ParseFormText(std::string_view text) {
   TParser parser(text);
   return parser.ParseRoot();
+}
+
+TFormValue ParseFormValue(std::string_view text) {
+  TParser parser(text);
+  return parser.ParseLoneValue();
 }
 
 const TFormObject* FindFormObject(const TFormObject& root, std::string_view name) {

@@ -83,6 +83,10 @@ struct TFormObject {
 // Parses a whole description: one object, then nothing but blanks and comments. Throws EReadError.
 TFormObject ParseFormText(std::string_view text);
 
+// One value standing alone, as a property holds it (the value rgnedit --format dfm writes), with
+// blanks and comments around it. Throws EReadError.
+TFormValue ParseFormValue(std::string_view text);
+
 // The first object named name (compared without regard to case), the root included, depth first;
 // nullptr when there is none.
 const TFormObject* FindFormObject(const TFormObject& root, std::string_view name);
