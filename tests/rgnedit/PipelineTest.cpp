@@ -110,6 +110,20 @@ TEST_F(Pipeline, ManyPicturesInParallelEachAsAlone) {
   }
 }
 
+TEST_F(Pipeline, ProgressLineOnlyOnATerminalAndErasedAtTheEnd) {
+  std::ostringstream out, err;
+  const std::vector<std::string> args{"--jobs", "1", "--summary", PathOf("p0.bmp"), PathOf("bad.bmp"), PathOf("p1.bmp")};
+  EXPECT_EQ(RunRgnEdit(args, out, err, false, nullptr, /*stderrIsTerminal=*/true), 1);
+  const std::string failure = "rgnedit: " + PathOf("bad.bmp") + ": ";
+  const std::string shown = err.str();
+  EXPECT_NE(shown.find("\rrgnedit: 1/3 done"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\rrgnedit: 3/3 done, failures named above"), std::string::npos) << shown;
+  // The failure takes a line of its own, the progress line erased before it.
+  EXPECT_NE(shown.find("\r\033[K" + failure), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
+  EXPECT_EQ(out.str(), Run({"--summary", PathOf("p0.bmp")}).Out + Run({"--summary", PathOf("p1.bmp")}).Out);
+}
+
 TEST_F(Pipeline, JsonSummaryHasOneObjectPerPictureInOrder) {
   const std::string picture = ReadFile(PathOf("p1.bmp"));
   const TRunResult r = Run({"--summary", "--json", PathOf("p0.bmp"), PathOf("bad.bmp"), "-"}, &picture);
