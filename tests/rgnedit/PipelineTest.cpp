@@ -228,7 +228,8 @@ TEST_F(FormFile, IntoReplacesOrAddsOnlyTheProperty) {
   // With the property: only its value's bytes change.
   ASSERT_EQ(Run({"--into", form, "--component", "Button1", PathOf("p1.bmp")}).Status, 0);
   const std::string replaced = ReadFile(form);
-  const TFormProperty& old = *FindFormProperty(*FindFormObject(ParseFormText(FForm), "Button1"), "StringButtonRegion");
+  const TFormObject before = ParseFormText(FForm);
+  const TFormProperty& old = *FindFormProperty(*FindFormObject(before, "Button1"), "StringButtonRegion");
   const std::size_t tail = FForm.size() - old.Value.End;
   EXPECT_EQ(replaced.substr(0, old.Value.Begin), FForm.substr(0, old.Value.Begin));
   EXPECT_EQ(replaced.substr(replaced.size() - tail), FForm.substr(old.Value.End));
