@@ -292,10 +292,17 @@ class TParser {
     if (depth > kMaxFormDepth) Fail(line, "nested too deeply at line " + IntToStr(line));
   }
 
+  void CountNode(int line) {
+    if (++FNodes > kMaxFormNodes)
+      Fail(line, "more than " + IntToStr(static_cast<std::int64_t>(kMaxFormNodes)) + " objects and values at line " +
+                     IntToStr(line));
+  }
+
   TFormObject ParseObject(int depth) {
     TFormObject object;
     const TToken keyword = FLex.Next();
     CheckDepth(depth, keyword.Line);
+    CountNode(keyword.Line);
     object.Keyword = keyword.Text;
     object.Line = keyword.Line;
     object.Begin = keyword.Begin;
@@ -333,6 +340,7 @@ class TParser {
 
   TFormProperty ParseProperty(int depth) {
     const TToken first = Expect(TTokenKind::Ident, "a property name");
+    CountNode(first.Line);
     TFormProperty property;
     property.Line = first.Line;
     property.Begin = first.Begin;
@@ -386,6 +394,7 @@ class TParser {
           v.Kind = TFormValueKind::List;
           while (!AtSymbol(')')) {
             if (FLex.Peek().Kind == TTokenKind::End) Fail(v.Line, "')' expected");
+            CountNode(FLex.Peek().Line);
             v.List.push_back(ParseValue(depth + 1));
           }
           v.End = FLex.Next().End;
@@ -398,6 +407,7 @@ class TParser {
           while (!AtSymbol('>')) {
             const TToken item = Expect(TTokenKind::Ident, "item");
             if (!SameText(item.Text, "item")) Fail(item.Line, "item expected");
+            CountNode(item.Line);
             TFormItem parsed;
             parsed.Line = item.Line;
             while (!AtWord("end")) {
@@ -417,6 +427,7 @@ class TParser {
   }
 
   TLexer FLex;
+  std::size_t FNodes = 0;
 };
 
 // ---- writer ----
@@ -486,6 +497,14 @@ std::string_view NewlineAt(std::string_view text, std::size_t at) {
 }
 
 int ColumnOf(std::string_view text, std::size_t at) { return static_cast<int>(at - LineStart(text, at)); }
+
+// The blanks that open the line holding at.
+int IndentOf(std::string_view text, std::size_t at) {
+  const std::size_t start = LineStart(text, at);
+  std::size_t end = start;
+  while (end < at && (text[end] == ' ' || text[end] == '\t')) ++end;
+  return static_cast<int>(end - start);
+}
 
 }  // namespace
 
@@ -655,41 +674,45 @@ std::string InsertFormProperty(std::string_view text, const TFormObject& object,
                                std::string_view name, const TFormValue& value) {
   if (object.End > text.size() || before > object.Properties.size())
     throw Exception("the object does not lie in this text");
-  std::size_t anchor;  // the new line goes on the line below the one holding anchor...
+  const bool hasNext = before < object.Properties.size();
+  std::size_t anchor;
   int indent;
-  bool atLineStart = false;  // ...or directly before the property at anchor, which starts its line
-  if (before < object.Properties.size()) {
-    const TFormProperty& next = object.Properties[before];
-    anchor = next.Begin;
-    indent = ColumnOf(text, anchor);
-    const std::size_t start = LineStart(text, anchor);
-    atLineStart = text.substr(start, anchor - start).find_first_not_of(" \t") == std::string_view::npos;
-    if (atLineStart) anchor = start;
+  if (hasNext) {
+    anchor = object.Properties[before].Begin;
+    indent = IndentOf(text, anchor);
   } else if (!object.Properties.empty()) {
     anchor = object.Properties.back().Value.End;
-    indent = ColumnOf(text, object.Properties.back().Begin);
+    indent = IndentOf(text, object.Properties.back().Begin);
   } else {
     anchor = object.HeaderEnd;
-    indent = ColumnOf(text, object.Begin) + 2;
+    indent = IndentOf(text, object.Begin) + 2;
   }
   const std::string_view newline = NewlineAt(text, anchor);
   const std::string line = WriteFormProperty(name, value, indent, newline);
-  std::string insertion;
   std::size_t at = anchor;
-  if (!atLineStart) {
+  std::string insertion;
+  if (hasNext) {
+    // Above the next property; when something stands before it on its line, the next property moves
+    // to a line of its own below the new one.
+    const std::size_t start = LineStart(text, anchor);
+    if (text.substr(start, anchor - start).find_first_not_of(" \t") == std::string_view::npos) {
+      at = start;
+      insertion = line;
+    } else {
+      insertion = std::string(newline) + line + Spaces(indent);
+    }
+  } else {
     // Below the anchor's line when only blanks or a comment follow it there; else on a line of its own
     // right after the anchor.
     const std::size_t nl = text.find('\n', anchor);
     const std::string_view rest = text.substr(anchor, (nl == std::string_view::npos ? text.size() : nl) - anchor);
-    const std::size_t firstOther = rest.find_first_not_of(" \t\r");
-    if (nl != std::string_view::npos && (firstOther == std::string_view::npos || rest.substr(firstOther).starts_with("//"))) {
+    const std::size_t other = rest.find_first_not_of(" \t\r");
+    if (nl != std::string_view::npos && (other == std::string_view::npos || rest.substr(other).starts_with("//"))) {
       at = nl + 1;
       insertion = line;
     } else {
       insertion = std::string(newline) + line.substr(0, line.size() - newline.size());
     }
-  } else {
-    insertion = line;
   }
   std::string out;
   out.reserve(text.size() + insertion.size());

@@ -155,6 +155,8 @@ TEST(FormText, InsertedPropertyGoesWhereAskedAtTheObjectsIndentation) {
        "object A: TB\n  New = 'v'\n  object C: TD\n  end\nend\n"},
       {"object A: TB\r\n    X = 1\r\nend\r\n", SIZE_MAX, "object A: TB\r\n    X = 1\r\n    New = 'v'\r\nend\r\n"},
       {"object A: TB end", SIZE_MAX, "object A: TB\n  New = 'v' end"},
+      {"object A: TB\n  X = 1 Y = 2\nend\n", 1, "object A: TB\n  X = 1 \n  New = 'v'\n  Y = 2\nend\n"},
+      {"object A: TB\n  X = 1 Y = 2\nend\n", SIZE_MAX, "object A: TB\n  X = 1 Y = 2\n  New = 'v'\nend\n"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -175,12 +177,15 @@ TEST(FormText, RefusesMalformedTextAndNestingBeyondTheCap) {
   };
   EXPECT_NO_THROW(ParseFormText(nested(kMaxFormDepth)));
   const std::string lists = "object A: TB\n  L = " + std::string(200, '(') + std::string(200, ')') + "\nend\n";
+  std::string many = "object A: TB\n";
+  for (std::size_t i = 0; i < kMaxFormNodes; ++i) many += "X=1\n";
   struct TCase {
     std::string Text;
     const char* Message;
   } cases[] = {
       {nested(kMaxFormDepth + 1), "line 65: nested too deeply at line 65"},
       {lists, "nested too deeply at line 2"},
+      {many, "line 1000001: more than 1000000 objects and values at line 1000001"},
       {"object A: TB\n  X = 'open\nend\n", "line 2: unterminated string"},
       {"object A: TB\n  X = { 0A0 }\nend\n", "line 2: binary data with an odd number of hex digits"},
       {"object A: TB\n  X = { 0A", "line 2: binary data without a closing }"},
