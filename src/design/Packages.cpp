@@ -13,6 +13,12 @@
 #ifndef RGN_PACKAGE_DIRS
 #define RGN_PACKAGE_DIRS ""
 #endif
+#ifndef RGN_BUILD_LIBRARY_DIR
+#define RGN_BUILD_LIBRARY_DIR ""
+#endif
+#ifndef RGN_INSTALLED_PACKAGE_DIR
+#define RGN_INSTALLED_PACKAGE_DIR ""
+#endif
 
 // ---- TPackage
 
@@ -166,8 +172,13 @@ class TPackageLoader {
     }
     if (file.empty()) throw TLoadFailure{"no " + fileName + " in the package path (" + JoinPath(Path) + ")"};
 
+    // The real file: a package that is also a linked library is a link to it in an installed
+    // package folder, and opened through the link its $ORIGIN would name the wrong folder.
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(file, ec);
+    if (ec) real = file;
     dlerror();
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* error = dlerror();
       throw TLoadFailure{file.string() + " cannot be loaded: " + (error ? error : "unknown error")};
@@ -296,11 +307,31 @@ void SetPackagePath(std::vector<std::filesystem::path> folders) { TPackageLoader
 
 const std::vector<std::filesystem::path>& PackagePath() { return TPackageLoader::Instance().Path; }
 
+namespace {
+
+// True when this loader is the build tree's own library, not an installed copy of it.
+bool LoaderIsInBuildTree() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&DefaultPackagePath), &info) || !info.dli_fname) return false;
+  std::error_code ec, ec2;
+  const auto here = std::filesystem::canonical(std::filesystem::path(info.dli_fname).parent_path(), ec);
+  const auto build = std::filesystem::canonical(RGN_BUILD_LIBRARY_DIR, ec2);
+  return !ec && !ec2 && here == build;
+}
+
+}  // namespace
+
 std::vector<std::filesystem::path> DefaultPackagePath() {
   std::vector<std::filesystem::path> folders;
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) folders.push_back(exe.parent_path());
+  if (!ec) {
+    folders.push_back(exe.parent_path());
+    const std::filesystem::path installed = std::string_view(RGN_INSTALLED_PACKAGE_DIR);
+    if (!installed.empty() && std::filesystem::is_directory(exe.parent_path() / installed, ec))
+      folders.push_back((exe.parent_path() / installed).lexically_normal());
+  }
+  if (!LoaderIsInBuildTree()) return folders;
   const std::string dirs = RGN_PACKAGE_DIRS;
   std::size_t start = 0;
   while (start < dirs.size()) {
