@@ -1,5 +1,6 @@
 # The Debian package (cpack -G DEB in the build folder, or ./run package). Its dependencies are
 # worked out by dpkg-shlibdeps from what the installed binaries link.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME rgneditorpro)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "PRO RGN Editor")
