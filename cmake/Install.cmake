@@ -8,10 +8,10 @@
 #   lib/qt6/plugins/designer/           the Qt Designer plugin, when it is built (RGN_INSTALL_QTPLUGINDIR)
 #   include/rgneditorpro/               rtl/, vcl40/, orbibuttonPRO/ headers
 #   share/rgneditorpro/                 the sample picture and form
-# Every installed binary finds its libraries through an $ORIGIN-relative RPATH.
+# Every installed binary finds our libraries through an $ORIGIN-relative RPATH (and a Qt outside
+# the system's folders where it was linked from).
 include(CMakePackageConfigHelpers)
 
-set(CMAKE_INSTALL_RPATH_USE_LINK_PATH ON)
 rgn_relative_dir(RGN_BIN_TO_LIBDIR ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
 rgn_relative_dir(RGN_PACKAGEDIR_TO_LIBDIR ${RGN_INSTALL_PACKAGEDIR} ${CMAKE_INSTALL_LIBDIR})
 
@@ -30,6 +30,8 @@ endif()
 
 set_target_properties(vcl40 designide orbibuttonPRO PROPERTIES
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
+set_target_properties(vcl40 designide orbibuttonPRO orbiRGNeditorPRO designer dialog PROPERTIES
+  INSTALL_RPATH_USE_LINK_PATH ON)
 set_target_properties(orbiRGNeditorPRO PROPERTIES INSTALL_RPATH "$ORIGIN/${RGN_PACKAGEDIR_TO_LIBDIR}")
 set_target_properties(designer PROPERTIES INSTALL_RPATH "$ORIGIN/${RGN_BIN_TO_LIBDIR}")
 # The dialog links the editor package itself.
@@ -72,6 +74,7 @@ install(FILES ${CMAKE_BINARY_DIR}/orbibuttonPROConfig.cmake ${CMAKE_BINARY_DIR}/
 # The Qt Designer plugin, where Qt Designer looks when the prefix is Qt's own (/usr on Debian);
 # under any other prefix point QT_PLUGIN_PATH at <prefix>/${RGN_INSTALL_QTPLUGINDIR}.
 if(TARGET orbibuttonPRO_designer)
+  set_property(TARGET orbibuttonPRO_designer PROPERTY INSTALL_RPATH_USE_LINK_PATH ON)
   rgn_relative_dir(RGN_PLUGINDIR_TO_LIBDIR ${RGN_INSTALL_QTPLUGINDIR}/designer ${CMAKE_INSTALL_LIBDIR})
   rgn_relative_dir(RGN_PLUGINDIR_TO_PACKAGEDIR ${RGN_INSTALL_QTPLUGINDIR}/designer ${RGN_INSTALL_PACKAGEDIR})
   set_target_properties(orbibuttonPRO_designer PROPERTIES

@@ -19,6 +19,9 @@
 #ifndef RGN_INSTALLED_PACKAGE_DIR
 #define RGN_INSTALLED_PACKAGE_DIR ""
 #endif
+#ifndef RGN_LIBRARY_PACKAGE_DIR
+#define RGN_LIBRARY_PACKAGE_DIR ""
+#endif
 
 // ---- TPackage
 
@@ -309,29 +312,39 @@ const std::vector<std::filesystem::path>& PackagePath() { return TPackageLoader:
 
 namespace {
 
-// True when this loader is the build tree's own library, not an installed copy of it.
-bool LoaderIsInBuildTree() {
+// The folder of this loader's own library file, canonical; empty when unknown.
+std::filesystem::path LoaderFolder() {
   Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&DefaultPackagePath), &info) || !info.dli_fname) return false;
-  std::error_code ec, ec2;
-  const auto here = std::filesystem::canonical(std::filesystem::path(info.dli_fname).parent_path(), ec);
-  const auto build = std::filesystem::canonical(RGN_BUILD_LIBRARY_DIR, ec2);
-  return !ec && !ec2 && here == build;
+  if (!dladdr(reinterpret_cast<void*>(&DefaultPackagePath), &info) || !info.dli_fname) return {};
+  std::error_code ec;
+  auto folder = std::filesystem::canonical(std::filesystem::path(info.dli_fname).parent_path(), ec);
+  return ec ? std::filesystem::path() : folder;
 }
 
 }  // namespace
 
 std::vector<std::filesystem::path> DefaultPackagePath() {
   std::vector<std::filesystem::path> folders;
+  auto addFolder = [&](const std::filesystem::path& folder) {
+    std::error_code ec;
+    const auto normal = folder.lexically_normal();
+    if (std::filesystem::is_directory(normal, ec) && std::find(folders.begin(), folders.end(), normal) == folders.end())
+      folders.push_back(normal);
+  };
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    folders.push_back(exe.parent_path());
-    const std::filesystem::path installed = std::string_view(RGN_INSTALLED_PACKAGE_DIR);
-    if (!installed.empty() && std::filesystem::is_directory(exe.parent_path() / installed, ec))
-      folders.push_back((exe.parent_path() / installed).lexically_normal());
-  }
-  if (!LoaderIsInBuildTree()) return folders;
+  if (!ec) folders.push_back(exe.parent_path());
+  // An installation: the package folder beside the executable's bin/, and beside the loader's
+  // library for a host installed elsewhere (Qt Designer's plugin).
+  const std::string_view fromBin = RGN_INSTALLED_PACKAGE_DIR, fromLib = RGN_LIBRARY_PACKAGE_DIR;
+  if (!ec && !fromBin.empty()) addFolder(exe.parent_path() / fromBin);
+  const std::filesystem::path loader = LoaderFolder();
+  if (!loader.empty() && !fromLib.empty()) addFolder(loader / fromLib);
+  // The build's library folders, for this build's own loader only: an installed copy never
+  // reaches into a build tree.
+  std::error_code buildEc;
+  const auto build = std::filesystem::canonical(RGN_BUILD_LIBRARY_DIR, buildEc);
+  if (buildEc || loader.empty() || loader != build) return folders;
   const std::string dirs = RGN_PACKAGE_DIRS;
   std::size_t start = 0;
   while (start < dirs.size()) {

@@ -21,7 +21,8 @@ hidden() {
   fi
 }
 
-# No installed binary may name a folder outside its own tree: every RUNPATH entry is $ORIGIN-relative.
+# No installed binary names a folder of the build or of where it was installed: RUNPATH entries are
+# $ORIGIN-relative or system folders (or a Qt outside them).
 check_runpaths() {
   local f path
   while IFS= read -r -d '' f; do
@@ -31,7 +32,8 @@ check_runpaths() {
     tr ':' '\n' <<<"$path" | while IFS= read -r entry; do
       case $entry in
         '$ORIGIN'|'$ORIGIN/'*) ;;
-        /lib*|/usr/*) ;;  # a system library folder (Qt outside the default paths)
+        "$RGN_BUILD_DIR"/*|"$work"/*|'') fail "$f has RUNPATH entry $entry" ;;
+        /*) ;;
         *) fail "$f has RUNPATH entry $entry" ;;
       esac
     done
