@@ -154,6 +154,36 @@ $expected"
     fi
     ;;
 
+  deb)
+    # The Debian package of this build, unpacked into a scratch root and run from there.
+    command -v dpkg-shlibdeps >/dev/null || { echo "dpkg-shlibdeps is missing (dpkg-dev)"; exit 77; }
+    out=$work/deb
+    rm -rf "$out"
+    cpack --config "$RGN_BUILD_DIR/CPackConfig.cmake" -G DEB -B "$out" >"$work/cpack.log" 2>&1 ||
+      { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
+    debs=("$out"/*.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made ${debs[*]}"
+    deb=${debs[0]}
+    [ "$(dpkg-deb -f "$deb" Package)" = rgneditorpro ] || fail "package name $(dpkg-deb -f "$deb" Package)"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for dep in libqt6widgets6 libpixman-1-0 libpng16-16 libc6; do
+      grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
+    done
+    contents=$(dpkg-deb -c "$deb")
+    for f in /usr/bin/rgnedit /usr/bin/rgndesigner /usr/bin/rgndialog /usr/"$RGN_PACKAGEDIR"/liborbiRGNeditorPRO.so \
+             /usr/"$RGN_CMAKEDIR"/orbibuttonPROConfig.cmake /usr/"$RGN_SHAREDIR"/sample.dfm; do
+      grep -q " \.$f\( \|$\)" <<<"$contents" || fail "the package lacks $f"
+    done
+    root=$work/root
+    dpkg -x "$deb" "$root"
+    hidden "$root/usr/bin/rgnedit" --summary "$root/usr/$RGN_SHAREDIR/sample.bmp" | grep -q "184 rectangles" ||
+      fail "rgnedit from the package"
+    packages=$(hidden "$root/usr/bin/rgndesigner" --packages --screenshot "$work/deb-designer.png" | sed -n 's/^package //p')
+    [ "$(cut -d' ' -f2 <<<"$packages" | xargs -n1 dirname | sort -u)" = "$root/usr/$RGN_PACKAGEDIR" ] ||
+      fail "the packaged host loaded: $packages"
+    png "$work/deb-designer.png"
+    ;;
+
   *)
     fail "unknown step $step"
     ;;
