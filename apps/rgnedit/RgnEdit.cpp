@@ -355,7 +355,8 @@ std::string StoreIntoForm(const TRgnEditOptions& options, std::istream* in, unsi
   const std::string edited =
       stored ? ReplaceFormProperty(form.Text, *stored, value)
              : InsertFormProperty(form.Text, *form.Button, RegionPropertyPlace(*form.Button), kRegionProperty, value);
-  WriteFileSafely(options.IntoForm, edited);
+  // A form that already holds this region is left as it is, so a build step that reruns finds it untouched.
+  if (edited != form.Text) WriteFileSafely(options.IntoForm, edited);
   if (!options.Summary) return {};
   if (options.Json) return PictureJson(options, options.InputPath, r, std::chrono::steady_clock::now() - start);
   return PictureSummary(options, options.InputPath, r.Picture, r.Region, r.ScanEmpty);

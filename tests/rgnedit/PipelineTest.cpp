@@ -1,6 +1,7 @@
 // rgnedit in pipelines: several pictures a run, standard streams, the dfm notation and form files
 // edited in place. Every output is compared byte for byte with what the one-picture run gives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -235,6 +236,13 @@ TEST_F(FormFile, IntoReplacesOrAddsOnlyTheProperty) {
   EXPECT_EQ(replaced.substr(replaced.size() - tail), FForm.substr(old.Value.End));
   const TFormObject after = ParseFormText(replaced);
   EXPECT_EQ(FindFormProperty(*FindFormObject(after, "Button1"), "StringButtonRegion")->Value.Text, region);
+  // Storing the same region again leaves the file itself alone (not even replaced by an equal copy).
+  struct stat first {}, again {};
+  ASSERT_EQ(::stat(form.c_str(), &first), 0);
+  ASSERT_EQ(Run({"--into", form, "--component", "Button1", PathOf("p1.bmp")}).Status, 0);
+  ASSERT_EQ(::stat(form.c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, first.st_ino);
+  EXPECT_EQ(ReadFile(form), replaced);
 
   // Without it: one property is added after the last property that is no event, nothing else moves.
   WriteFile(form, FForm);
