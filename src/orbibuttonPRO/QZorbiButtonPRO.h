@@ -38,7 +38,7 @@
 // (on release) or Enter while the button has the focus.
 //
 // Qt forms. Qt Designer, QUiLoader and uic-generated code know Qt's value types only, so the
-// properties whose types are the class library's have Qt-typed twins: caption, buttonColor,
+// properties whose types are the class library's are not designable and have Qt-typed twins: caption, buttonColor,
 // captionFont, captionColor, buttonMaterial and stringButtonRegion. They read and write the same
 // fields and are not scriptable, which keeps them out of our own inspector and form files; the
 // other properties (numbers, flags, enumerations) serve Qt forms under their own names. A colour
@@ -66,7 +66,7 @@
 class TQZorbiButtonPRO : public TControl {
   Q_OBJECT
   Q_PROPERTY(int CaptionAngle READ CaptionAngle WRITE SetCaptionAngle)
-  Q_PROPERTY(int ButtonColor READ ButtonColor WRITE SetButtonColor)
+  Q_PROPERTY(int ButtonColor READ ButtonColor WRITE SetButtonColor DESIGNABLE false)
   Q_PROPERTY(OrbiButton::TButtonKind ButtonKind READ ButtonKind WRITE SetButtonKind)
   Q_PROPERTY(OrbiButton::TButton3DKind Button3DKind READ Button3DKind WRITE SetButton3DKind)
   Q_PROPERTY(int ButtonDepth READ ButtonDepth WRITE SetButtonDepth)
@@ -85,13 +85,13 @@ class TQZorbiButtonPRO : public TControl {
   Q_PROPERTY(double RadiusRatio READ RadiusRatio WRITE SetRadiusRatio)
   Q_PROPERTY(double ArcAngle READ ArcAngle WRITE SetArcAngle)
   Q_PROPERTY(bool ShowFocusRGN READ ShowFocusRGN WRITE SetShowFocusRGN)
-  Q_PROPERTY(TPicture* ButtonMaterial READ ButtonMaterial)
+  Q_PROPERTY(TPicture* ButtonMaterial READ ButtonMaterial DESIGNABLE false)
   Q_PROPERTY(OrbiButton::TButtonMaterialMode ButtonMaterialMode READ ButtonMaterialMode WRITE SetButtonMaterialMode)
   Q_PROPERTY(bool ButtonFixed READ ButtonFixed WRITE SetButtonFixed)
   Q_PROPERTY(bool MouseAction READ MouseAction WRITE SetMouseAction)
   Q_PROPERTY(int ButtonDepthInner READ ButtonDepthInner WRITE SetButtonDepthInner)
   Q_PROPERTY(bool CaptionSemiTransp READ CaptionSemiTransp WRITE SetCaptionSemiTransp)
-  Q_PROPERTY(std::string StringButtonRegion READ StringButtonRegion WRITE SetStringButtonRegion)
+  Q_PROPERTY(std::string StringButtonRegion READ StringButtonRegion WRITE SetStringButtonRegion DESIGNABLE false)
 
   // The Qt-typed twins (see the header comment).
   Q_PROPERTY(QString caption READ caption WRITE setCaption SCRIPTABLE false)
