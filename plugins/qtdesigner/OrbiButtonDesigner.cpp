@@ -20,11 +20,12 @@ QString TOrbiButtonWidget::whatsThis() const {
 QString TOrbiButtonWidget::includeFile() const { return QStringLiteral("orbibuttonPRO/QZorbiButtonPRO.h"); }
 bool TOrbiButtonWidget::isContainer() const { return false; }
 
-// The button drawn by itself: an Ok kind, with its border, at the widget box's icon size.
+// The button drawn by itself: corners cut by arcs, with its border, at the widget box's icon size.
 QIcon TOrbiButtonWidget::icon() const {
   TQZorbiButtonPRO button(static_cast<TComponent*>(nullptr));
-  button.SetButtonKind(bkOkRect2);
-  button.SetButtonColor(RGB(0x6C, 0x9E, 0xD8));
+  button.SetButtonKind(bkCutCircleRect);
+  button.SetRadiusRatio(0.7);
+  button.SetButtonColor(RGB(0xFF, 0xBF, 0x48));
   button.SetBounds(0, 0, 32, 32);
   return QIcon(QPixmap::fromImage(button.Render()));
 }

@@ -98,7 +98,7 @@ TEST(QtDesignerPlugin, ListsTheButtonWithGroupHeaderAndIcon) {
   EXPECT_FALSE(widget->isContainer());
   const QPixmap icon = widget->icon().pixmap(32, 32);
   ASSERT_FALSE(icon.isNull());
-  // The icon is the button drawn: opaque inside its outline, transparent at a chamfered corner.
+  // The icon is the button drawn: opaque inside its outline, transparent at a cut corner.
   const QImage image = icon.toImage();
   EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
   EXPECT_EQ(qAlpha(image.pixel(16, 16)), 255);
@@ -438,6 +438,32 @@ TEST_F(TFormWindowTest, EveryByteSurvivesDesignersSaveAndLoad) {
   EXPECT_EQ(again->StringButtonRegion(), text);
   EXPECT_EQ(again->mask(), ToQRegion(EveryByteRegion()));
   delete reopened;
+}
+
+TEST_F(TFormWindowTest, DesignersSaveOfTheOtherPropertiesLoadsBack) {
+  QDesignerFormWindowCursorInterface* cursor = Window->cursor();
+  cursor->setWidgetProperty(Button, QStringLiteral("ButtonKind"), QVariant::fromValue(bkCancelRect2));
+  cursor->setWidgetProperty(Button, QStringLiteral("ButtonDepth"), 5);
+  cursor->setWidgetProperty(Button, QStringLiteral("ArcAngle"), 0.5);
+  cursor->setWidgetProperty(Button, QStringLiteral("CaptionSemiTransp"), true);
+  cursor->setWidgetProperty(Button, QStringLiteral("buttonColor"), QColor(0x20, 0x40, 0x60));
+  cursor->setWidgetProperty(Button, QStringLiteral("captionColor"), QColor(0x90, 0x10, 0x10));
+  ASSERT_EQ(Button->ButtonKind(), bkCancelRect2);
+  ASSERT_EQ(Button->ButtonColor(), RGB(0x20, 0x40, 0x60));
+  const QString saved = Window->contents();
+  EXPECT_TRUE(saved.contains(QStringLiteral("bkCancelRect2"))) << saved.toStdString();
+
+  std::unique_ptr<QWidget> loaded = LoadWithUiLoader(saved.toUtf8());
+  ASSERT_NE(loaded, nullptr);
+  auto* button = loaded->findChild<TQZorbiButtonPRO*>("QZorbiButtonPRO1");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->ButtonKind(), bkCancelRect2);
+  EXPECT_EQ(button->ButtonDepth(), 5);
+  EXPECT_EQ(button->ArcAngle(), 0.5);
+  EXPECT_TRUE(button->CaptionSemiTransp());
+  EXPECT_EQ(button->ButtonColor(), RGB(0x20, 0x40, 0x60));
+  EXPECT_EQ(button->Font()->Color(), RGB(0x90, 0x10, 0x10));
+  EXPECT_EQ(button->Caption(), "Ok");
 }
 
 }  // namespace
