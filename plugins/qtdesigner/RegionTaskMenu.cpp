@@ -4,9 +4,9 @@
 #include <QMetaObject>
 #include <QtDesigner/QDesignerFormWindowCursorInterface>
 #include <QtDesigner/QDesignerFormWindowInterface>
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "orbiRGNeditorPRO/QZ_RGNEdPRO.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
@@ -38,9 +38,13 @@ class TFormWindowRegion : public QObject, public TComponent {
   QPointer<TQZorbiButtonPRO> FButton;
 };
 
-// The editor of each button whose dialog is open.
-std::map<const TQZorbiButtonPRO*, TQZRGNEditorPRO*>& OpenEditors() {
-  static std::map<const TQZorbiButtonPRO*, TQZRGNEditorPRO*> editors;
+// The editor of each button whose dialog is open. A button freed meanwhile no longer matches.
+struct TOpenEditor {
+  QPointer<TQZorbiButtonPRO> Button;
+  TQZRGNEditorPRO* Editor;
+};
+std::vector<TOpenEditor>& OpenEditors() {
+  static std::vector<TOpenEditor> editors;
   return editors;
 }
 
@@ -62,21 +66,24 @@ void EnsureApplication() {
 
 void RunEditor(TQZorbiButtonPRO* button) {
   if (!button || !QDesignerFormWindowInterface::findFormWindow(button)) return;
-  if (const auto open = OpenEditors().find(button); open != OpenEditors().end()) {
-    open->second->Edit();  // its dialog to the front
-    return;
-  }
+  for (const TOpenEditor& open : OpenEditors())
+    if (open.Button == button) {
+      open.Editor->Edit();  // its dialog to the front
+      return;
+    }
   EnsureApplication();
   TFormWindowRegion target(button);
   TQZRGNEditorPRO editor;
   const QMetaObject* meta = target.metaObject();
   editor.SetPropEntries(nullptr, {{&target, &target, meta->property(meta->indexOfProperty("StringButtonRegion"))}});
   editor.Initialize();
-  OpenEditors()[button] = &editor;
+  OpenEditors().push_back({button, &editor});
   struct TForget {
-    const TQZorbiButtonPRO* Button;
-    ~TForget() { OpenEditors().erase(Button); }
-  } forget{button};
+    const TQZRGNEditorPRO* Editor;
+    ~TForget() {
+      std::erase_if(OpenEditors(), [this](const TOpenEditor& open) { return open.Editor == Editor; });
+    }
+  } forget{&editor};
   try {
     editor.Edit();
   } catch (const std::exception& e) {

@@ -28,6 +28,7 @@
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
 #include "orbibuttonPRO/ButtonLook.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
+#include "rtl/Messages.h"
 #include "rtl/Raster.h"
 #include "rtl/RegionText.h"
 #include "ui_regionform.h"
@@ -317,7 +318,8 @@ class TFormWindowTest : public ::testing::Test {
       if (ran) return;
       if (TRgnEditorForm* form = OpenDialog()) {
         ran = true;
-        steps(*form);
+        // From our queue, whose items report exceptions as a control's handler does.
+        MessageQueue::Queue([&steps, form] { steps(*form); });
       }
     });
     poll.start(5);
@@ -416,6 +418,44 @@ TEST_F(TFormWindowTest, CancelAndClosingStoreNothing) {
     EXPECT_FALSE(Window->isDirty());
   }
   EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TFormWindowTest, AskingAgainWhileTheDialogIsOpenKeepsOneDialog) {
+  int dialogs = 0;
+  Edit([&](TRgnEditorForm& form) {
+    EditAction()->trigger();
+    Application->ProcessMessages();
+    dialogs = OpenDialogs();
+    form.QZorbiButtonPRO2->Click();
+  });
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TFormWindowTest, OkForAButtonTakenOffTheFormSaysSoAndStoresNothing) {
+  Picture = SmallPicture();
+  QUndoStack* history = Window->commandHistory();
+  const int before = history->count();
+  std::unique_ptr<TQZorbiButtonPRO> orphan;
+  bool openAfterError = false;
+  Application->OnException = [&](TObject*, const std::exception& e) {
+    Errors.push_back(e.what());
+    TRgnEditorForm* form = OpenDialog();
+    openAfterError = form && form->Showing();
+    if (form) MessageQueue::Queue([form] { form->QZorbiButtonPRO2->Click(); });  // then Cancel
+  };
+  Edit([&](TRgnEditorForm& form) {
+    Window->unmanageWidget(Button);
+    Button->setParent(nullptr);
+    orphan.reset(Button);
+    form.QZorbiButtonPRO3->Click();
+    form.QZorbiButtonPRO1->Click();  // Ok: refused, the dialog stays
+  });
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors.front().find("no longer on a form"), std::string::npos) << Errors.front();
+  EXPECT_TRUE(openAfterError);
+  EXPECT_EQ(orphan->StringButtonRegion(), "");
+  EXPECT_EQ(history->count(), before);
 }
 
 TEST_F(TFormWindowTest, EveryByteSurvivesDesignersSaveAndLoad) {
