@@ -365,6 +365,7 @@ TEST_F(TFormWindowTest, OkStoresThroughTheFormWindowAsOneUndoableChange) {
   std::string expected;
   Edit([&](TRgnEditorForm& form) {
     EXPECT_EQ(form.Caption(), "PRO RGN Editor v 1.2");
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("PRO RGN Editor v 1.2"));
     EXPECT_FALSE(form.isModal());
     form.QZorbiButtonPRO3->Click();  // LoadBitmap
     const TScanSettings settings{form.CalcBackColor(), form.CalcForeColor(), form.CalcBackMode(), form.Accuracy(),
