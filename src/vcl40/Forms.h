@@ -96,11 +96,14 @@ class TForm : public TWinControl {
   void moveEvent(QMoveEvent* e) override;
   void ApplyGeometry() override;
   void SizeChanged() override;
+  // The caption is the window's title, kept in step.
+  void Changed() override;
   void ConstraintsToWindow();
 
  private:
   friend class TSizeConstraints;
   void UpdateWindowFlags();
+  void BelongToMainWindow();
 
   TFormBorderStyle FBorderStyle = bsSizeable;
   TBorderIcons FBorderIcons = TBorderIcons(biSystemMenu) | biMinimize | biMaximize;

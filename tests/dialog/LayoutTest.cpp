@@ -1,6 +1,7 @@
 // The dialog as its form description builds it: every control with its values, fonts, bindings and
 // fields; the layout at the designed size, the minimum size and growth; the state after creation.
 #include <QMetaObject>
+#include <QWindow>
 #include <functional>
 
 #include "DialogTestUtil.h"
@@ -76,6 +77,8 @@ TEST_F(DialogLayout, FormValues) {
   EXPECT_EQ(Form->Name(), "RgnEditorForm");
   EXPECT_STREQ(Form->metaObject()->className(), "TRgnEditorForm");
   EXPECT_EQ(Form->Caption(), "PRO RGN Editor v 1.2");
+  ASSERT_NE(Form->windowHandle(), nullptr);
+  EXPECT_EQ(Form->windowHandle()->title(), "PRO RGN Editor v 1.2");
   EXPECT_EQ(Form->Width(), 470);
   EXPECT_EQ(Form->Height(), 480);
   EXPECT_EQ(Form->ClientWidth(), 462);
