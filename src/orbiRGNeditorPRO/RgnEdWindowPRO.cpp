@@ -126,6 +126,12 @@ void TRgnEditorForm::Repaint() { TForm::Repaint(); }
 void TRgnEditorForm::QZorbiButtonPRO1Click(TObject* /*Sender*/) {
   if (FOnResultRgn && BitmapLoaded) {
     const unsigned deliveredBefore = FResultsDelivered;
+    // The sliders may show numbers not yet applied: take them over as the pending settle pass
+    // would, so the region stored is the one for the numbers on screen.
+    if (FSettling) {
+      FSettleTakenOver = true;
+      ApplySliders();
+    }
     StartCalc();
     // Every calculation reports on this thread, so the wait runs the message loop.
     for (;;) {
@@ -322,12 +328,14 @@ void TRgnEditorForm::PaintBox1MouseDown(TObject* /*Sender*/, TMouseButton /*Butt
 void TRgnEditorForm::TrackBar1Change(TObject* /*Sender*/) {
   Label1->SetCaption(IntToStr(TrackBar1->Position()));
   FChangeTick = GetTickCount();
+  FSettleTakenOver = false;
   if (!FSettling) SendMessage(Handle(), CM_DTCHANGED, 0, 0);
 }
 
 void TRgnEditorForm::TrackBar2Change(TObject* /*Sender*/) {
   Label4->SetCaption(IntToStr(TrackBar2->Position()));
   FChangeTick = GetTickCount();
+  FSettleTakenOver = false;
   if (!FSettling) SendMessage(Handle(), CM_DTCHANGED, 0, 0);
 }
 
@@ -339,9 +347,15 @@ void TRgnEditorForm::CMDTChanged(TMessage& /*Message*/) {
     PostMessage(Handle(), CM_DTCHANGED, 0, 0);
     return;
   }
+  // After Ok's take-over the positions are applied already: one calculation per drag.
+  if (!FSettleTakenOver) ApplySliders();
+  FSettleTakenOver = false;
+  FSettling = false;
+}
+
+void TRgnEditorForm::ApplySliders() {
   FAccuracy = TrackBar1->Position();
   FSmooth = TrackBar2->Position();
   FNeedCalc = true;
   Repaint();
-  FSettling = false;
 }

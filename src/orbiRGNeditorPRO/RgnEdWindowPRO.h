@@ -126,6 +126,8 @@ class TRgnEditorForm : public TForm, public TRgnCalcHost {
   bool NeedCalc() const noexcept { return FNeedCalc; }
   std::uint32_t ChangeTick() const noexcept { return FChangeTick; }
   bool Settling() const noexcept { return FSettling; }
+  // Ok has taken the settling sliders over; the pending pass will not apply them again.
+  bool SettleTakenOver() const noexcept { return FSettleTakenOver; }
   int Accuracy() const noexcept { return FAccuracy; }
   int Smooth() const noexcept { return FSmooth; }
   // The current region (nullptr: none).
@@ -160,6 +162,8 @@ class TRgnEditorForm : public TForm, public TRgnCalcHost {
   void SetUpScrollBars();
   void DrawOverlay(TCanvas& canvas, int h, int v);
   void RunResultCallback();
+  // Takes both slider positions over, marks the region stale and repaints (a settle pass's end).
+  void ApplySliders();
 
   // Picture state.
   std::unique_ptr<TBitmap> RGNBitmap;
@@ -172,6 +176,9 @@ class TRgnEditorForm : public TForm, public TRgnCalcHost {
   bool FNeedCalc = false;
   std::uint32_t FChangeTick = 0;
   bool FSettling = false;
+  // Ok took the sliders over while they were settling; the pending pass then has nothing to apply
+  // unless a slider moves again.
+  bool FSettleTakenOver = false;
   int FAccuracy = 0;
   int FSmooth = 0;
   RgnCalc1* FCalc = nullptr;  // not owned: a calculation frees itself
