@@ -155,7 +155,16 @@ class TRgnEditorForm : public TForm, public TRgnCalcHost {
   // Paints the whole dialog at once (both TForm and the calculation's host ask for this).
   void Repaint() override;
 
+ protected:
+  // Esc is Cancel: the same handler, so the same callbacks.
+  void keyPressEvent(QKeyEvent* e) override;
+  // The wheel over the picture scrolls it: vertically, with Shift horizontally.
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
  private:
+  // The bars' arrow and page steps for the current view (a line of the platform's size, a view
+  // less one line).
+  void SetScrollSteps();
   // Scroll offsets: a hidden bar counts as 0.
   int OffsetX() const noexcept;
   int OffsetY() const noexcept;
