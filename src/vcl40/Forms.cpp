@@ -75,9 +75,12 @@ void TForm::SetBorderIcons(TBorderIcons value) {
 }
 
 void TForm::UpdateWindowFlags() {
-  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+  // A window that belongs to the main window is of the dialog type: only for those does the
+  // window system keep a window above the one it belongs to.
+  const Qt::WindowFlags type = FOwnedByMainWindow ? Qt::Dialog : Qt::Window;
+  Qt::WindowFlags flags = type | Qt::CustomizeWindowHint;
   if (FBorderStyle == bsNone) {
-    flags = Qt::Window | Qt::FramelessWindowHint;
+    flags = type | Qt::FramelessWindowHint;
   } else {
     flags |= Qt::WindowTitleHint;
     if (FBorderStyle == bsToolWindow || FBorderStyle == bsSizeToolWin) flags |= Qt::Tool;
@@ -181,6 +184,10 @@ void TForm::SetVisible(bool value) {
 void TForm::BelongToMainWindow() {
   QWidget* main = Application ? Application->MainWindow() : nullptr;
   if (!isWindow() || !main || main == this || !main->windowHandle()) return;
+  if (!FOwnedByMainWindow) {
+    FOwnedByMainWindow = true;
+    UpdateWindowFlags();
+  }
   // Set before the window is mapped, so the window manager stacks it from the start.
   winId();
   if (QWindow* window = windowHandle(); window && window->transientParent() != main->windowHandle())

@@ -115,6 +115,7 @@ class TForm : public TWinControl {
   bool FDestroyFired = false;
   bool FApplyingGeometry = false;
   bool FPaintingForm = false;
+  bool FOwnedByMainWindow = false;
   TControlCanvas FCanvas;
 };
 

@@ -407,6 +407,8 @@ TEST_F(TDesignerTest, TheEditorsDialogBelongsToTheHostAndTheNoteGoesWithIt) {
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.isModal());
     transientParent = dialog.windowHandle() ? dialog.windowHandle()->transientParent() : nullptr;
+    // The window systems keep only such a window above the one it belongs to.
+    EXPECT_EQ(dialog.windowType(), Qt::Dialog);
     title = dialog.windowHandle() ? dialog.windowHandle()->title() : QString();
     // The host goes on working meanwhile.
     Window->Select(Button("QZorbiButtonPRO2"));
