@@ -46,6 +46,10 @@ constexpr int kMargin = 16;
 constexpr int kHandle = 6;
 constexpr const char* kSelectionNote = "The inspector shows the new selection once the open dialog is closed.";
 constexpr std::size_t kNoState = std::numeric_limits<std::size_t>::max();
+// The history keeps at most this many steps and this many bytes of descriptions (a form with a
+// large region holds megabytes of text); the oldest steps go first.
+constexpr std::size_t kMaxSteps = 200;
+constexpr std::size_t kMaxHistoryBytes = std::size_t(256) << 20;
 
 enum TEdge { edLeft = 1, edTop = 2, edRight = 4, edBottom = 8 };
 
@@ -412,6 +416,15 @@ void TDesignerWindow::RecordChange() {
   FStates.push_back(std::move(text));
   FStepNames.push_back(name);
   ++FCurrent;
+  std::size_t bytes = 0;
+  for (const std::string& state : FStates) bytes += state.size();
+  while (FStates.size() > 2 && (FStates.size() > kMaxSteps + 1 || bytes > kMaxHistoryBytes)) {
+    bytes -= FStates.front().size();
+    FStates.erase(FStates.begin());
+    FStepNames.erase(FStepNames.begin());
+    --FCurrent;
+    FSaved = FSaved == 0 || FSaved == kNoState ? kNoState : FSaved - 1;
+  }
   UpdateTitle();
   UpdateEditActions();
 }

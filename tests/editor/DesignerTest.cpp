@@ -300,6 +300,21 @@ TEST_F(TDesignerTest, EveryChangeIsOneUndoStepAndUndoingToTheSavedStateClearsThe
   EXPECT_TRUE(Window->IsModified());
 }
 
+TEST_F(TDesignerTest, TheHistoryKeepsTheLatestStepsAndTheMarkOnceTheSavedOneIsGone) {
+  ASSERT_TRUE(Window->FileNew());
+  Window->Select(&Form());
+  for (int i = 1; i <= 205; ++i) Window->Inspector().EditorOf("Caption")->SetValue("Step " + std::to_string(i));
+  int undone = 0;
+  while (Window->CanUndo()) {
+    Window->Undo();
+    Application->ProcessMessages();  // as the event loop would between two presses
+    ++undone;
+  }
+  EXPECT_EQ(undone, 200);
+  EXPECT_EQ(Form().Caption(), "Step 5");
+  EXPECT_TRUE(Window->IsModified());  // the saved state is no longer in the history
+}
+
 TEST_F(TDesignerTest, UndoWaitsForTheOpenDialog) {
   SelectButton();
   Type("Caption", "Edited");
