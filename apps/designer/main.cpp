@@ -1,8 +1,10 @@
-// designer [FORM.dfm] [--screenshot FILE] [--screenshot-editor FILE]: the design host. Loads the
-// region editor package (and the packages it requires), opens the form (the bundled sample by
-// default) and runs; with --screenshot it renders its window to a PNG and exits instead; with
-// --screenshot-editor it opens the region editor on the first shaped button, loads the sample
+// designer [FORM.dfm] [--screenshot FILE] [--screenshot-editor FILE] [--packages]: the design
+// host. Loads the region editor package (and the packages it requires), opens the form (the bundled
+// sample by default) and runs; with --screenshot it renders its window to a PNG and exits instead;
+// with --screenshot-editor it opens the region editor on the first shaped button, loads the sample
 // picture, and saves the screen around both windows (under a window manager, with their frames).
+// --packages prints where packages are searched and which files were loaded, to check an
+// installation.
 #include <QApplication>
 #include <QBuffer>
 #include <QPixmap>
@@ -25,6 +27,8 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: designer [FORM.dfm] [--screenshot FILE.png] [--screenshot-editor FILE.png] [--packages]\n";
 void Settle(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
@@ -88,17 +92,20 @@ bool ScreenshotEditor(TDesignerWindow& window, const std::string& file) {
 
 int main(int argc, char** argv) {
   std::string formFile, screenshot, editorShot;
+  bool listPackages = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--screenshot" && i + 1 < argc) {
       screenshot = argv[++i];
     } else if (arg == "--screenshot-editor" && i + 1 < argc) {
       editorShot = argv[++i];
+    } else if (arg == "--packages") {
+      listPackages = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::printf("usage: designer [FORM.dfm] [--screenshot FILE.png] [--screenshot-editor FILE.png]\n");
+      std::fputs(kUsage, stdout);
       return 0;
     } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "designer: unknown option %s\nusage: designer [FORM.dfm] [--screenshot FILE.png]\n", arg.c_str());
+      std::fprintf(stderr, "designer: unknown option %s\n%s", arg.c_str(), kUsage);
       return 2;
     } else {
       formFile = arg;
@@ -110,7 +117,12 @@ int main(int argc, char** argv) {
   Application->Title = "Designer";
   try {
     RegisterHostClasses();
-    LoadDesignPackages();
+    const auto packages = LoadDesignPackages();
+    if (listPackages) {
+      for (const auto& folder : PackagePath()) std::printf("search %s\n", folder.c_str());
+      for (const auto& entry : packages) std::printf("package %s %s\n", entry.Name.c_str(), entry.FileName.c_str());
+      std::fflush(stdout);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "designer: %s\n", e.what());
     return 1;
