@@ -44,7 +44,8 @@ void Guard(F&& f) noexcept {
 
 constexpr int kMargin = 16;
 constexpr int kHandle = 6;
-constexpr const char* kSelectionNote = "The inspector shows the new selection once the open dialog is closed.";
+constexpr const char* kSelectionNote =
+    "The inspector shows the new selection once the open dialog is closed.";
 constexpr std::size_t kNoState = std::numeric_limits<std::size_t>::max();
 // The history keeps at most this many steps and this many bytes of descriptions (a form with a
 // large region holds megabytes of text); the oldest steps go first.
@@ -328,8 +329,8 @@ bool TDesignerWindow::FileSaveAs() {
   if (ChooseFile) {
     name = ChooseFile(true);
   } else {
-    const QString chosen = QFileDialog::getSaveFileName(this, "Save form", QString::fromStdString(FFileName.string()),
-                                                        "Form descriptions (*.dfm)");
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, "Save form", QString::fromStdString(FFileName.string()), "Form descriptions (*.dfm)");
     if (!chosen.isEmpty()) name = chosen.toStdString();
   }
   if (!name) return false;
@@ -353,8 +354,10 @@ bool TDesignerWindow::MaybeSave() {
                                               : TSaveAnswer::Cancel;
   }
   switch (answer) {
-    case TSaveAnswer::Discard: return true;
-    case TSaveAnswer::Cancel: return false;
+    case TSaveAnswer::Discard:
+      return true;
+    case TSaveAnswer::Cancel:
+      return false;
     case TSaveAnswer::Save:
       try {
         return FileSave();
@@ -406,7 +409,8 @@ void TDesignerWindow::RecordChange() {
   std::string text = WriteComponent(*FForm);
   // A store by a property editor's dialog comes from inside its Edit.
   std::string name = FChangeName;
-  if (name.empty() && !FInspector->RunningEdits().empty()) name = "Edit " + FInspector->RunningEdits().back()->GetName();
+  if (name.empty() && !FInspector->RunningEdits().empty())
+    name = "Edit " + FInspector->RunningEdits().back()->GetName();
   if (name.empty()) name = "Change";
   if (FChangeDepth == 0) FChangeName.clear();
   if (text == FStates[FCurrent]) return;
@@ -656,12 +660,16 @@ namespace {
 Qt::CursorShape CursorForEdges(int edges) {
   switch (edges) {
     case edLeft | edTop:
-    case edRight | edBottom: return Qt::SizeFDiagCursor;
+    case edRight | edBottom:
+      return Qt::SizeFDiagCursor;
     case edRight | edTop:
-    case edLeft | edBottom: return Qt::SizeBDiagCursor;
+    case edLeft | edBottom:
+      return Qt::SizeBDiagCursor;
     case edLeft:
-    case edRight: return Qt::SizeHorCursor;
-    default: return Qt::SizeVerCursor;
+    case edRight:
+      return Qt::SizeHorCursor;
+    default:
+      return Qt::SizeVerCursor;
   }
 }
 

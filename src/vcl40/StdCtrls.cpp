@@ -1,12 +1,12 @@
 #include "vcl40/StdCtrls.h"
 
 #include <QFontMetrics>
-#include <algorithm>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <algorithm>
 
 namespace {
 
@@ -87,9 +87,11 @@ void TLabel::AdjustBounds() {
   const QFontMetrics metrics(Font()->ToQFont());
   const QString text = ToQString(Caption());
   // Wide enough for the ink too: an italic's last letter may lean past its advance.
-  QRect r = FWordWrap ? metrics.boundingRect(QRect(0, 0, Width(), 1 << 20), Qt::TextWordWrap, text)
-                      : QRect(0, 0, std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1),
-                              metrics.height());
+  QRect r =
+      FWordWrap
+          ? metrics.boundingRect(QRect(0, 0, Width(), 1 << 20), Qt::TextWordWrap, text)
+          : QRect(0, 0, std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1),
+                  metrics.height());
   int left = Left();
   if (FAlignment == taRightJustify) left = Left() + Width() - r.width();
   SetBounds(left, Top(), r.width(), std::max(r.height(), metrics.height()));

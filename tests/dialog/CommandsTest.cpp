@@ -1,11 +1,9 @@
 // The commands and their callback sequences: Ok (with its wait), Cancel, closing the window,
 // LoadBitmap, RealTime, the mode buttons, failing callbacks, and the count of calculations.
+#include <QSlider>
 #include <QTest>
 #include <QWindow>
 #include <fstream>
-
-#include <QSlider>
-#include <QTest>
 
 #include "DialogTestUtil.h"
 #include "rtl/Raster.h"

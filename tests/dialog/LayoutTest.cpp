@@ -145,7 +145,7 @@ TEST_F(DialogLayout, EveryCaptionFitsInItsResolvedFont) {
   struct TRoom {
     const char* Name;
     TControl* Control;
-    int Room;  // pixels the control has for its caption
+    int Room;   // pixels the control has for its caption
     int Limit;  // where the next control starts (the control's right edge must stay left of it)
   };
   const std::vector<TRoom> rooms = {
@@ -154,11 +154,16 @@ TEST_F(DialogLayout, EveryCaptionFitsInItsResolvedFont) {
       {"Label1", Form->Label1, Form->Label1->Width(), Form->UpDesignPanel->ClientWidth()},
       {"GroupBox1", Form->GroupBox1, Form->GroupBox1->Width() - 2 * 8, Form->InterfacePanel->ClientWidth()},
       {"Panel1", Form->Panel1, Form->Panel1->ClientWidth(), Form->InterfacePanel->ClientWidth()},
-      {"Ok", Form->QZorbiButtonPRO1, Form->QZorbiButtonPRO1->Width() - 2 * 3, Form->Bevel1->Left() + Form->Bevel1->Width()},
-      {"Cancel", Form->QZorbiButtonPRO2, Form->QZorbiButtonPRO2->Width() - 2 * 3, Form->Bevel1->Left() + Form->Bevel1->Width()},
-      {"LoadBitmap", Form->QZorbiButtonPRO3, Form->QZorbiButtonPRO3->Width() - 2 * 3, Form->Bevel1->Left() + Form->Bevel1->Width()},
-      {"RealTime", Form->QZorbiButtonPRO4, Form->QZorbiButtonPRO4->Width() - 2 * 3, Form->Bevel1->Left() + Form->Bevel1->Width()},
-      {"ForeColor", Form->QZorbiButtonPRO6, Form->QZorbiButtonPRO6->Width(), Form->InterfacePanel->ClientWidth()},
+      {"Ok", Form->QZorbiButtonPRO1, Form->QZorbiButtonPRO1->Width() - 2 * 3,
+       Form->Bevel1->Left() + Form->Bevel1->Width()},
+      {"Cancel", Form->QZorbiButtonPRO2, Form->QZorbiButtonPRO2->Width() - 2 * 3,
+       Form->Bevel1->Left() + Form->Bevel1->Width()},
+      {"LoadBitmap", Form->QZorbiButtonPRO3, Form->QZorbiButtonPRO3->Width() - 2 * 3,
+       Form->Bevel1->Left() + Form->Bevel1->Width()},
+      {"RealTime", Form->QZorbiButtonPRO4, Form->QZorbiButtonPRO4->Width() - 2 * 3,
+       Form->Bevel1->Left() + Form->Bevel1->Width()},
+      {"ForeColor", Form->QZorbiButtonPRO6, Form->QZorbiButtonPRO6->Width(),
+       Form->InterfacePanel->ClientWidth()},
   };
   for (const TRoom& r : rooms) {
     SCOPED_TRACE(r.Name);

@@ -108,8 +108,9 @@ TEST_F(DialogSettle, OkDuringSettlingStoresTheRegionForTheShownPositions) {
     bool RealTime;
     bool InsideThePass;  // Ok handled by the pending settle pass's loop, or by Ok's own wait
   };
-  for (const TCase c : {TCase{"live, inside the pass", true, true}, TCase{"live, pass pending", true, false},
-                        TCase{"not live, inside the pass", false, true}, TCase{"not live, pass pending", false, false}}) {
+  for (const TCase c :
+       {TCase{"live, inside the pass", true, true}, TCase{"live, pass pending", true, false},
+        TCase{"not live, inside the pass", false, true}, TCase{"not live, pass pending", false, false}}) {
     SCOPED_TRACE(c.Name);
     Open();
     Form->QZorbiButtonPRO5->SetButtonColor(clWhite);

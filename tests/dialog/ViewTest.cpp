@@ -279,7 +279,8 @@ TEST_F(DialogView, WheelAndScrollBarStepsMoveByTheViewsMeasure) {
   const int line = 20 * QApplication::wheelScrollLines();  // one notch
   auto wheel = [this](QWidget* target, QPoint angle, Qt::KeyboardModifiers modifiers) {
     const QPointF at(10, 10);
-    QWheelEvent e(at, target->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QWheelEvent e(at, target->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                  false);
     QApplication::sendEvent(target, &e);
   };
   struct TCase {

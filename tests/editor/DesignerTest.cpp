@@ -1,7 +1,9 @@
 // The design host as a user meets it: the save question on close, open and new; the undo history
 // with the modified mark; the wheel over the inspector; reset to default; window titles; the
 // region editor's window belonging to the host; the status note while a dialog is open.
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -11,7 +13,6 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
-#include <QtTest/qtestspontaneevent.h>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +21,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "DesignHost.h"
 #include "DesignerWindow.h"
@@ -72,7 +71,8 @@ class TDesignerTest : public ::testing::Test {
     Window->resize(1100, 600);
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    TOpenPictureDialog::SetHook([](TOpenPictureDialog&) { return std::optional<std::string>(kSamplePicture); });
+    TOpenPictureDialog::SetHook(
+        [](TOpenPictureDialog&) { return std::optional<std::string>(kSamplePicture); });
   }
   void TearDown() override {
     Window.reset();
@@ -105,7 +105,8 @@ class TDesignerTest : public ::testing::Test {
   void Drag(QWidget* w, QPoint from, QPoint to) {
     const QPoint origin = w->mapToGlobal(QPoint(0, 0));
     auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons) {
-      QMouseEvent e(type, QPointF(w->mapFromGlobal(global)), QPointF(global), button, buttons, Qt::NoModifier);
+      QMouseEvent e(type, QPointF(w->mapFromGlobal(global)), QPointF(global), button, buttons,
+                    Qt::NoModifier);
       QApplication::sendEvent(w, &e);
     };
     send(QEvent::MouseButtonPress, origin + from, Qt::LeftButton, Qt::LeftButton);
@@ -161,8 +162,12 @@ TEST_F(TDesignerTest, CloseOpenAndNewAskAboutUnsavedChanges) {
           Window->close();
           done = !Window->isVisible();
           break;
-        case acOpen: done = Window->FileOpen(); break;
-        case acNew: done = Window->FileNew(); break;
+        case acOpen:
+          done = Window->FileOpen();
+          break;
+        case acNew:
+          done = Window->FileNew();
+          break;
       }
       EXPECT_EQ(Questions, std::vector<std::string>{"Save changes to " + File.filename().string() + "?"});
       EXPECT_EQ(done, answer != TSaveAnswer::Cancel);
@@ -226,7 +231,10 @@ TEST_F(TDesignerTest, EveryChangeIsOneUndoStepAndUndoingToTheSavedStateClearsThe
   const std::vector<TStep> steps = {
       {"Edit Caption", [&] { Type("Caption", "Edited"); }},
       {"Move QZorbiButtonPRO1", [&] { Drag(Button(), QPoint(50, 50), QPoint(70, 60)); }},
-      {"Size QZorbiButtonPRO1", [&] { Drag(&Form(), Button()->mapTo(&Form(), corner), Button()->mapTo(&Form(), corner + QPoint(15, -10))); }},
+      {"Size QZorbiButtonPRO1",
+       [&] {
+         Drag(&Form(), Button()->mapTo(&Form(), corner), Button()->mapTo(&Form(), corner + QPoint(15, -10)));
+       }},
       {"Reset StringButtonRegion", [&] { Window->Inspector().ResetRow("StringButtonRegion"); }},
       {"Edit StringButtonRegion", [&] { StoreRegion(); }},
       {"Edit Font.Color", [&] { Type("Font.Color", "clRed"); }},
@@ -235,8 +243,8 @@ TEST_F(TDesignerTest, EveryChangeIsOneUndoStepAndUndoingToTheSavedStateClearsThe
   auto state = [&] {
     TQZorbiButtonPRO* b = Button();
     return b->Caption() + " " + std::to_string(b->Left()) + "," + std::to_string(b->Top()) + " " +
-           std::to_string(b->Width()) + "x" + std::to_string(b->Height()) + " " + b->StringButtonRegion() + " " +
-           std::to_string(b->Font()->Color());
+           std::to_string(b->Width()) + "x" + std::to_string(b->Height()) + " " + b->StringButtonRegion() +
+           " " + std::to_string(b->Font()->Color());
   };
   const std::string sampleRegion = Button()->StringButtonRegion();
   const int width = Button()->Width(), height = Button()->Height();
@@ -303,7 +311,8 @@ TEST_F(TDesignerTest, EveryChangeIsOneUndoStepAndUndoingToTheSavedStateClearsThe
 TEST_F(TDesignerTest, TheHistoryKeepsTheLatestStepsAndTheMarkOnceTheSavedOneIsGone) {
   ASSERT_TRUE(Window->FileNew());
   Window->Select(&Form());
-  for (int i = 1; i <= 205; ++i) Window->Inspector().EditorOf("Caption")->SetValue("Step " + std::to_string(i));
+  for (int i = 1; i <= 205; ++i)
+    Window->Inspector().EditorOf("Caption")->SetValue("Step " + std::to_string(i));
   int undone = 0;
   while (Window->CanUndo()) {
     Window->Undo();

@@ -572,9 +572,11 @@ void TStressRun::BeforeRepaint() {
   Check(f.Settling(), "the sliders were applied outside a settle pass");
   // Ok takes the settling sliders over at once; a settle pass only after the quiet time.
   const bool byOk = f.SettleTakenOver();
-  Check(!byOk || (!M.Frames.empty() && M.Frames.back().Kind == TKind::Ok), "the sliders were taken over outside an Ok");
+  Check(!byOk || (!M.Frames.empty() && M.Frames.back().Kind == TKind::Ok),
+        "the sliders were taken over outside an Ok");
   if (!byOk)
-    Check(std::uint32_t(FLastRead.load() - f.ChangeTick()) > 1000, "the sliders were applied within 1000 ms of a change");
+    Check(std::uint32_t(FLastRead.load() - f.ChangeTick()) > 1000,
+          "the sliders were applied within 1000 ms of a change");
   Check(f.Accuracy() == f.TrackBar1->Position() && f.Smooth() == f.TrackBar2->Position(),
         "the applied settings are not the sliders' positions");
   M.Marks.push_back({f.CalcStarted(), f.Accuracy(), f.Smooth()});
