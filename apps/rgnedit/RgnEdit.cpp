@@ -101,15 +101,23 @@ TBitmap LoadPicture(const std::string& path, std::istream* in) {
   return picture;
 }
 
-// A region string raw, or as a form file holds the property's value (it then starts with a quote or
-// a #: a raw string holds only "!" and bytes from 0x80).
+// A region string raw, or as a form file holds the property's value, with or without the
+// "StringButtonRegion =" before it (text in the form notation starts with a quote, a #, a comment or a
+// name: a raw string holds only "!" and bytes from 0x80).
 std::string RegionTextOf(const std::string& input) {
   const std::size_t first = input.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos || (input[first] != '\'' && input[first] != '#' && input[first] != '/'))
-    return input;
-  TFormValue value = ParseFormValue(input);
-  if (value.Kind != TFormValueKind::String) throw ERegionError("the value is not a string");
-  return std::move(value.Text);
+  if (first == std::string::npos) return input;
+  const auto c = static_cast<unsigned char>(input[first]);
+  if (c != '\'' && c != '#' && c != '/' && !std::isalpha(c)) return input;
+  std::string_view value = input;
+  if (std::isalpha(c)) {
+    const std::size_t equals = input.find('=', first);
+    if (equals == std::string::npos) throw ERegionError("neither a region string nor a property with its value");
+    value.remove_prefix(equals + 1);
+  }
+  TFormValue parsed = ParseFormValue(value);
+  if (parsed.Kind != TFormValueKind::String) throw ERegionError("the value is not a string");
+  return std::move(parsed.Text);
 }
 
 std::string DfmValue(const std::string& regionText) {

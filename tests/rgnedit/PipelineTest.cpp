@@ -167,6 +167,7 @@ TEST_F(Pipeline, StandardStreamsAndTheDfmNotationGiveTheSameBytes) {
       // The dfm notation decodes to the same region, and to the same string again.
       {{"--decode", "-"}, dfm, Single({"--format", "rects", pic})},
       {{"--decode", "--format", "string", "-"}, dfm, region},
+      {{"--decode", "--format", "string", "-"}, "    StringButtonRegion =\n" + dfm, region},
       {{"--decode", "--format", "dfm", "-"}, region, dfm},
       {{"--decode", "--format", "svg", "-"}, "  // pasted\n" + dfm, Run({"--decode", "--format", "svg", "-"}, &region).Out},
   };
