@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "ButtonEx.h"
+#include "rtl/SafeWrite.h"
 #include "vcl40/FormReader.h"
 
 #ifndef RGN_SOURCE_DIR
@@ -40,26 +41,7 @@ TOwned<TForm> LoadDesignForm(const std::filesystem::path& file) {
 }
 
 void SaveDesignForm(TForm& form, const std::filesystem::path& file) {
-  const std::string text = WriteComponent(form);
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw EFOpenError("Cannot write " + file.string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw EFOpenError("Cannot write " + file.string() + ": " + ec.message());
-  }
+  WriteFileSafely(file.string(), WriteComponent(form));
 }
 
 std::filesystem::path SampleFormPath() { return std::filesystem::path(RGN_SOURCE_DIR) / "assets" / "sample.dfm"; }

@@ -12,6 +12,7 @@
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
 #include "rtl/RegionText.h"
 #include "vcl40/Application.h"
+#include "vcl40/Canvas.h"
 
 namespace {
 
@@ -76,8 +77,10 @@ int main(int argc, char** argv) {
     if (!screenshot.empty()) {
       WaitForCalculations(*form);
       form->Repaint();
-      if (!form->grab().save(QString::fromStdString(screenshot))) {
-        std::fprintf(stderr, "dialog: %s: cannot write the screenshot\n", screenshot.c_str());
+      try {
+        SaveImageFile(form->grab().toImage(), screenshot);
+      } catch (const Exception& e) {
+        std::fprintf(stderr, "dialog: %s\n", e.what());
         return 1;
       }
       std::printf("wrote %s\n", screenshot.c_str());

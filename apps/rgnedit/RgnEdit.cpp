@@ -17,6 +17,7 @@
 
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "rtl/Raster.h"
+#include "rtl/SafeWrite.h"
 #include "rtl/RegionText.h"
 #include "rtl/SysUtils.h"
 
@@ -48,68 +49,15 @@ std::string ReadWholeFile(const std::string& path) {
   return text;
 }
 
-// Closes the descriptor and removes the temporary file unless the rename took it over.
-class TTempFile {
- public:
-  explicit TTempFile(const std::string& target) : FPath(target + ".XXXXXX") {
-    FFd = ::mkstemp(FPath.data());
-    if (FFd < 0) throw EFOpenError(std::string("cannot create a file beside it: ") + std::strerror(errno));
-  }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  ~TTempFile() {
-    if (FFd >= 0) ::close(FFd);
-    if (!FCommitted) ::unlink(FPath.c_str());
-  }
-
-  void Write(const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t n = ::write(FFd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw EFOpenError(std::string("cannot write: ") + std::strerror(errno));
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-
-  // Gives the file the mode a plain create would (or the replaced file's), then renames it over target.
-  void Commit(const std::string& target) {
-    struct stat existing {};
-    mode_t mode;
-    if (::stat(target.c_str(), &existing) == 0) {
-      mode = existing.st_mode & 07777;
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    ::fchmod(FFd, mode);
-    const int fd = FFd;
-    FFd = -1;
-    if (::close(fd) != 0) throw EFOpenError(std::string("cannot write: ") + std::strerror(errno));
-    if (::rename(FPath.c_str(), target.c_str()) != 0)
-      throw EFOpenError(std::string("cannot replace: ") + std::strerror(errno));
-    FCommitted = true;
-  }
-
- private:
-  std::string FPath;
-  int FFd = -1;
-  bool FCommitted = false;
-};
-
+// "-" is standard output as well as no -o at all; both go through out, which is what the tests drive.
 void WriteOutput(const std::string& bytes, const TRgnEditOptions& options, std::ostream& out) {
-  if (options.OutputPath.empty()) {
+  if (options.OutputPath.empty() || options.OutputPath == "-") {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
-    if (!out) throw EFOpenError("cannot write to standard output");
+    if (!out) throw EFileError("cannot write to standard output");
     return;
   }
-  TTempFile temp(options.OutputPath);
-  temp.Write(bytes);
-  temp.Commit(options.OutputPath);
+  WriteFileSafely(options.OutputPath, bytes);
 }
 
 std::string PictureSummary(const TRgnEditOptions& options, const TBitmap& picture, const TRegion& region,
@@ -283,7 +231,8 @@ int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ost
     return out.flush() ? 0 : 1;
   }
   const TOutputFormat format = options.EffectiveFormat();
-  if (!options.Summary && options.OutputPath.empty() && stdoutIsTerminal && IsBinary(format)) {
+  const bool toStdout = options.OutputPath.empty() || options.OutputPath == "-";
+  if (!options.Summary && toStdout && stdoutIsTerminal && IsBinary(format)) {
     err << "rgnedit: the " << FormatName(format)
         << " format is binary and standard output is a terminal; use -o FILE or --format rects\n";
     return 2;
@@ -302,7 +251,7 @@ int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ost
   try {
     WriteOutput(bytes, options, out);
   } catch (const Exception& e) {
-    err << "rgnedit: " << (options.OutputPath.empty() ? "standard output" : options.OutputPath) << ": "
+    err << "rgnedit: " << (toStdout ? "standard output" : options.OutputPath) << ": "
         << e.Message() << '\n';
     return 1;
   }

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "rtl/Bitmap.h"
+#include "rtl/SafeWrite.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -402,19 +403,6 @@ class TFileHandle {
   int FFd;
 };
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= std::size_t(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
@@ -496,26 +484,5 @@ std::vector<std::uint8_t> TBitmap::SaveToMemory(int pixelsPerMetre) const {
 
 void TBitmap::SaveToFile(const std::string& path, int pixelsPerMetre) const {
   const std::vector<std::uint8_t> bytes = SaveToMemory(pixelsPerMetre);
-  // Written beside the target and renamed over it, so a failure never leaves a half-written picture.
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = path + ".tmp" + Str(::getpid()) + "-" + Str(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) SystemError("Cannot write file", path, errno);
-  }
-  if (fd < 0) SystemError("Cannot write file", path, EEXIST);
-  TFileHandle file(fd);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0)
-    ::fchmod(file.Get(), st.st_mode & 07777);  // keep a replaced file's mode
-  int error = 0;
-  if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || ::fsync(file.Get()) != 0) error = errno;
-  if (file.Close() != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    SystemError("Cannot write file", path, error);
-  }
+  WriteFileSafely(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

@@ -1,11 +1,15 @@
 #include "vcl40/Canvas.h"
 
+#include "rtl/SafeWrite.h"
+#include "rtl/SysUtils.h"
+
 #include <QBuffer>
 #include <QFontMetrics>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+#include <QImageWriter>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -373,4 +377,19 @@ QIcon TPicture::ToQIcon() const {
   }
   if (FBitmap.Empty()) return QIcon();
   return QIcon(QPixmap::fromImage(BitmapToQImage(FBitmap)));
+}
+
+void SaveImageFile(const QImage& image, const std::string& path) {
+  QByteArray format = "png";
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string::npos && path.find('/', dot) == std::string::npos) {
+    const QByteArray suffix = QByteArray::fromStdString(path.substr(dot + 1)).toLower();
+    if (QImageWriter::supportedImageFormats().contains(suffix)) format = suffix;
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (image.isNull() || !image.save(&buffer, format.constData()))
+    throw EFileError("Cannot write file \"" + path + "\": the image cannot be encoded as " + format.toStdString());
+  WriteFileSafely(path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }

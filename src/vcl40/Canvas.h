@@ -216,3 +216,6 @@ class TPicture : public QObject {
 // Our 0x00BBGGRR pixels as a Qt image (a copy: Qt wants the spare byte of RGBX pixels at 0xFF).
 class QImage;
 QImage BitmapToQImage(const TBitmap& bitmap);
+// Saves a screenshot or any other image through the safe writer, in the format its name ends with
+// (png when none is recognised). Throws EFileError when it cannot be encoded or written.
+void SaveImageFile(const QImage& image, const std::string& path);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RgnEdit.h"
@@ -310,6 +312,41 @@ TEST_F(RgnEditRun, OutputFileIsReplacedOnlyBySuccess) {
   const auto noDir = Run({PathOf("small.bmp"), "-o", PathOf("no/such/dir/out.rgn")});
   EXPECT_EQ(noDir.Status, 1);
   EXPECT_TRUE(noDir.Err.starts_with("rgnedit: " + PathOf("no/such/dir/out.rgn") + ": ")) << noDir.Err;
+}
+
+// -o in every format goes through the safe writer: a link stays a link, a mode stays, a FIFO is
+// written in place, "-" is standard output.
+TEST_F(RgnEditRun, OutputKeepsLinksModesAndSpecialFiles) {
+  const std::string pic = PathOf("small.bmp");
+  fs::create_directory(FDir / "real");
+  for (const char* format : {"string", "rects", "rgndata", "svg", "png"}) {
+    SCOPED_TRACE(format);
+    const std::string expected = Ok({"--format", format, pic, "-o", "-"}).Out;
+    ASSERT_FALSE(expected.empty());
+    EXPECT_FALSE(fs::exists("-"));
+
+    const fs::path real = FDir / "real" / (std::string(format) + ".out");
+    const fs::path link = FDir / (std::string(format) + ".link");
+    WriteFile(real, "old");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(real, link);
+    Ok({"--format", format, pic, "-o", link.string()});
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(real), expected);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    const fs::path fifo = FDir / (std::string(format) + ".fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string fromPipe;
+    std::thread reader([&] { fromPipe = ReadFile(fifo); });
+    Ok({"--format", format, pic, "-o", fifo.string()});
+    reader.join();
+    EXPECT_EQ(fromPipe, expected);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(FDir)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names.size(), 2 + 5 * 3u) << ::testing::PrintToString(names);
 }
 
 TEST_F(RgnEditRun, BinaryFormatsAreNotWrittenToATerminal) {
