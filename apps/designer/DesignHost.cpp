@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "ButtonEx.h"
+#include "rtl/ReadFile.h"
 #include "rtl/SafeWrite.h"
 #include "vcl40/FormReader.h"
 
@@ -29,10 +30,7 @@ TOwned<TForm> ReadDesignForm(std::string_view description) {
 }
 
 TOwned<TForm> LoadDesignForm(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw EFOpenError("Cannot open " + file.string());
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EFOpenError("Cannot read " + file.string());
+  const std::string text = ReadFileLimited(file.string(), FormReadLimits::MaxTextSize, "a form");
   try {
     return ReadDesignForm(text);
   } catch (const EReadError& e) {

@@ -17,6 +17,7 @@
 
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "rtl/Raster.h"
+#include "rtl/ReadFile.h"
 #include "rtl/SafeWrite.h"
 #include "rtl/RegionText.h"
 #include "rtl/SysUtils.h"
@@ -41,13 +42,9 @@ std::string Plural(std::size_t count, const char* noun) {
 
 bool IsBinary(TOutputFormat format) { return format != TOutputFormat::Rects && format != TOutputFormat::Svg; }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EFOpenError(std::string("cannot open: ") + std::strerror(errno));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EFOpenError(std::string("cannot read: ") + std::strerror(errno));
-  return text;
-}
+// A region string is at most 32 characters a rectangle; 512 MiB holds 16 million rectangles, more
+// than the largest picture's region of honest shape.
+constexpr std::int64_t MaxRegionTextSize = 512ll * 1024 * 1024;
 
 // "-" is standard output as well as no -o at all; both go through out, which is what the tests drive.
 void WriteOutput(const std::string& bytes, const TRgnEditOptions& options, std::ostream& out) {
@@ -102,7 +99,7 @@ TScanSettings ToScanSettings(const TRgnEditOptions& options) {
 // The bytes a successful run prints. Throws Exception when the input cannot be read or decoded.
 std::string Produce(const TRgnEditOptions& options) {
   if (options.Decode) {
-    const TRegion region = RegionFromText(ReadWholeFile(options.InputPath));
+    const TRegion region = RegionFromText(ReadFileLimited(options.InputPath, MaxRegionTextSize, "a region string"));
     if (options.Summary)
       return options.InputPath + ": region string " + Plural(2 * region.RegionDataSize(), "character") + ": " +
              Plural(region.Count(), "rectangle") + ", bound " + BoundText(region.Bounds()) + "\n";

@@ -55,6 +55,9 @@ class TBitmap {
   // the picture; only regular files up to MaxFileSize are read.
   void LoadFromFile(const std::string& path);
   void LoadFromMemory(const std::uint8_t* data, std::size_t size);
+  // The number of pixels a BMP's header claims, after the checks LoadFromMemory makes of the header
+  // (EInvalidGraphic when they fail); nothing is allocated.
+  static std::int64_t BmpPixelCount(const std::uint8_t* data, std::size_t size);
   // 24-bit uncompressed BMP, bottom-up, 3937 pixels per metre.
   std::vector<std::uint8_t> SaveToMemory(int pixelsPerMetre = 3937) const;
   void SaveToFile(const std::string& path, int pixelsPerMetre = 3937) const;

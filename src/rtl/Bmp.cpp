@@ -507,6 +507,11 @@ class TBmpReader {
   }
 };
 
+std::int64_t TBitmap::BmpPixelCount(const std::uint8_t* data, std::size_t size) {
+  const TBmpInfo info = ReadInfo(data, size);
+  return info.Width * info.Height;
+}
+
 void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
   const TBmpInfo info = ReadInfo(data, size);
   TBmpSource source(data, size);

@@ -292,18 +292,21 @@ void TPicture::Changed() {
 void TPicture::SetBitmap(const TBitmap& bitmap) {
   FBitmap = bitmap;
   FIconData.clear();
+  FBitmapData.clear();
   Changed();
 }
 
 void TPicture::Clear() {
   FBitmap = TBitmap();
   FIconData.clear();
+  FBitmapData.clear();
   Changed();
 }
 
 void TPicture::Assign(const TPicture& source) {
   FBitmap = source.FBitmap;
   FIconData = source.FIconData;
+  FBitmapData = source.FBitmapData;
   Changed();
 }
 
@@ -315,18 +318,16 @@ void TPicture::LoadFromFile(const std::string& path) {
 
 QByteArray TPicture::Data() const {
   if (!FIconData.isEmpty()) return FIconData;
+  if (!FBitmapData.isEmpty()) return FBitmapData;
   if (FBitmap.Empty()) return {};
   const std::vector<std::uint8_t> bmp = FBitmap.SaveToMemory();
   return QByteArray(reinterpret_cast<const char*>(bmp.data()), qsizetype(bmp.size()));
 }
 
-void TPicture::SetData(const QByteArray& data) {
-  if (data.isEmpty()) {
-    Clear();
-    return;
-  }
-  const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
-  std::size_t n = std::size_t(data.size());
+namespace {
+
+// Where the picture file inside form data starts: after a streamed class name and a length word.
+void SkipDataPrefix(const std::uint8_t*& p, std::size_t& n) noexcept {
   // A class name as the class library streams it: a length byte and an identifier starting with T.
   if (n >= 2 && p[0] >= 2 && p[0] < 64 && p[1] == 'T' && std::size_t(p[0]) + 1 <= n) {
     const std::size_t len = p[0];
@@ -341,11 +342,42 @@ void TPicture::SetData(const QByteArray& data) {
     p += 4;
     n -= 4;
   }
+}
+
+}  // namespace
+
+std::int64_t TPicture::DataPixels(const QByteArray& data) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
+  std::size_t n = std::size_t(data.size());
+  SkipDataPrefix(p, n);
+  if (n == 0) return 0;
+  if (n >= 2 && p[0] == 'B' && p[1] == 'M') return TBitmap::BmpPixelCount(p, n);
+  if (IsIcon(p, n)) {
+    QImageReader reader;
+    QByteArray bytes(reinterpret_cast<const char*>(p), qsizetype(n));
+    QBuffer buffer(&bytes);
+    reader.setDevice(&buffer);
+    reader.setFormat("ICO");
+    const QSize size = reader.size();
+    return size.isValid() ? std::int64_t(size.width()) * size.height() : 0;
+  }
+  throw EInvalidGraphic("Picture data is neither a bitmap nor an icon");
+}
+
+void TPicture::SetData(const QByteArray& data) {
+  if (data.isEmpty()) {
+    Clear();
+    return;
+  }
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
+  std::size_t n = std::size_t(data.size());
+  SkipDataPrefix(p, n);
   if (n >= 2 && p[0] == 'B' && p[1] == 'M') {
     TBitmap bitmap;
     bitmap.LoadFromMemory(p, n);
     FBitmap = std::move(bitmap);
     FIconData.clear();
+    FBitmapData = QByteArray(reinterpret_cast<const char*>(p), qsizetype(n));
     Changed();
     return;
   }
@@ -361,6 +393,7 @@ void TPicture::SetData(const QByteArray& data) {
     }
     FBitmap = std::move(bitmap);
     FIconData = data;
+    FBitmapData.clear();
     Changed();
     return;
   }

@@ -198,9 +198,13 @@ class TPicture : public QObject {
   void Assign(const TPicture& source);
   void LoadFromFile(const std::string& path);
 
-  // Strong guarantee: bad data throws EInvalidGraphic and leaves the picture as it was.
+  // Strong guarantee: bad data throws EInvalidGraphic and leaves the picture as it was. The bitmap
+  // file set here (without a streamed class name or length word) is given back byte for byte until
+  // the picture is changed otherwise, so a form saved after reading holds its pictures as read.
   QByteArray Data() const;
   void SetData(const QByteArray& data);
+  // The pixels data would decode to, from its header alone (EInvalidGraphic when it is no picture).
+  static std::int64_t DataPixels(const QByteArray& data);
 
   QIcon ToQIcon() const;
 
@@ -210,7 +214,8 @@ class TPicture : public QObject {
   void Changed();
 
   TBitmap FBitmap;
-  QByteArray FIconData;  // the icon file as read, when the picture came from one
+  QByteArray FIconData;    // the icon file as read, when the picture came from one
+  QByteArray FBitmapData;  // the bitmap data as read, when the picture came from it
 };
 
 // Our 0x00BBGGRR pixels as a Qt image (a copy: Qt wants the spare byte of RGBX pixels at 0xFF).
