@@ -145,22 +145,32 @@ std::string RegionToRectsText(const TRegion& region) {
   return text;
 }
 
+// Sizes are worked out in 64 bits: a rectangle may span the whole int range.
 std::string RegionToSvg(const TRegion& region, int width, int height) {
   std::string text;
   text.reserve(256 + 48 * region.Count());
-  const std::string w = IntToStr(width), h = IntToStr(height);
+  // The view box spans the picture and every rectangle, also those at negative coordinates.
+  std::int64_t x0 = 0, y0 = 0, x1 = width, y1 = height;
+  if (!region.IsEmpty()) {
+    const TRect b = region.Bounds();
+    x0 = std::min<std::int64_t>(x0, b.Left);
+    y0 = std::min<std::int64_t>(y0, b.Top);
+    x1 = std::max<std::int64_t>(x1, b.Right);
+    y1 = std::max<std::int64_t>(y1, b.Bottom);
+  }
+  const std::string w = IntToStr(x1 - x0), h = IntToStr(y1 - y0);
   text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  text += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w +
-          " " + h + "\" shape-rendering=\"crispEdges\">\n<g fill=\"black\">\n";
+  text += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"" +
+          IntToStr(x0) + " " + IntToStr(y0) + " " + w + " " + h + "\" shape-rendering=\"crispEdges\">\n<g fill=\"black\">\n";
   for (const TRect& r : region.Rects()) {
     text += "<rect x=\"";
     AppendInt(text, r.Left);
     text += "\" y=\"";
     AppendInt(text, r.Top);
     text += "\" width=\"";
-    AppendInt(text, r.Width());
+    AppendInt(text, std::int64_t(r.Right) - r.Left);
     text += "\" height=\"";
-    AppendInt(text, r.Height());
+    AppendInt(text, std::int64_t(r.Bottom) - r.Top);
     text += "\"/>\n";
   }
   text += "</g>\n</svg>\n";
@@ -244,12 +254,21 @@ int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ost
   } catch (const std::bad_alloc&) {
     err << "rgnedit: " << options.InputPath << ": out of memory\n";
     return 1;
+  } catch (const std::exception& e) {
+    err << "rgnedit: " << options.InputPath << ": " << e.what() << '\n';
+    return 1;
+  } catch (...) {
+    err << "rgnedit: " << options.InputPath << ": an unknown exception was raised\n";
+    return 1;
   }
+  const std::string target = toStdout ? "standard output" : options.OutputPath;
   try {
     WriteOutput(bytes, options, out);
-  } catch (const Exception& e) {
-    err << "rgnedit: " << (toStdout ? "standard output" : options.OutputPath) << ": "
-        << e.Message() << '\n';
+  } catch (const std::bad_alloc&) {
+    err << "rgnedit: " << target << ": out of memory\n";
+    return 1;
+  } catch (const std::exception& e) {
+    err << "rgnedit: " << target << ": " << e.what() << '\n';
     return 1;
   }
   return 0;

@@ -9,8 +9,10 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <QImageWriter>
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cstdlib>
 
@@ -77,16 +79,18 @@ void TFont::SetPitch(TFontPitch value) {
   Changed();
 }
 
+// Worked out in 64 bits, so every int converts; a result beyond an int saturates.
 int TFont::Size() const noexcept {
   // Size = -Height * 72 / PixelsPerInch, rounded as the platform's MulDiv rounds.
-  const int numerator = -FHeight * 72;
-  const int half = PixelsPerInch / 2;
-  return numerator >= 0 ? (numerator + half) / PixelsPerInch : -((-numerator + half) / PixelsPerInch);
+  const std::int64_t numerator = -std::int64_t(FHeight) * 72;
+  const std::int64_t half = PixelsPerInch / 2;
+  return int(numerator >= 0 ? (numerator + half) / PixelsPerInch : -((-numerator + half) / PixelsPerInch));
 }
 
 void TFont::SetSize(int points) {
-  const int numerator = points * PixelsPerInch;
-  SetHeight(numerator >= 0 ? -((numerator + 36) / 72) : (-numerator + 36) / 72);
+  const std::int64_t numerator = std::int64_t(points) * PixelsPerInch;
+  const std::int64_t height = numerator >= 0 ? -((numerator + 36) / 72) : (-numerator + 36) / 72;
+  SetHeight(int(std::clamp<std::int64_t>(height, INT_MIN, INT_MAX)));
 }
 
 void TFont::SetStyle(TFontStyles value) {
@@ -124,8 +128,8 @@ QFont TFont::ToQFont() const {
   QFont font(FaceFor(FName));
   // A negative height is the character height, a positive one the cell height (character plus
   // internal leading, taken as an eighth more).
-  int pixels = FHeight < 0 ? -FHeight : (FHeight > 0 ? FHeight * 8 / 9 : 11);
-  font.setPixelSize(std::max(1, pixels));
+  const std::int64_t pixels = FHeight < 0 ? -std::int64_t(FHeight) : (FHeight > 0 ? std::int64_t(FHeight) * 8 / 9 : 11);
+  font.setPixelSize(int(std::clamp<std::int64_t>(pixels, 1, MaxPixelSize)));
   font.setBold(FStyle.testFlag(fsBold));
   font.setItalic(FStyle.testFlag(fsItalic));
   font.setUnderline(FStyle.testFlag(fsUnderline));
@@ -425,4 +429,18 @@ void SaveImageFile(const QImage& image, const std::string& path) {
   if (image.isNull() || !image.save(&buffer, format.constData()))
     throw EFileError("Cannot write file \"" + path + "\": the image cannot be encoded as " + format.toStdString());
   WriteFileSafely(path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+QRegion RegionToQRegion(const TRegion& region) {
+  constexpr int Limit = 1 << 24;
+  std::vector<QRect> rects;
+  rects.reserve(region.Count());
+  for (const TRect& r : region.Rects()) {
+    const int left = std::clamp(r.Left, -Limit, Limit), right = std::clamp(r.Right, -Limit, Limit);
+    const int top = std::clamp(r.Top, -Limit, Limit), bottom = std::clamp(r.Bottom, -Limit, Limit);
+    if (left < right && top < bottom) rects.emplace_back(left, top, right - left, bottom - top);
+  }
+  QRegion result;
+  if (!rects.empty()) result.setRects(rects.data(), int(rects.size()));
+  return result;
 }

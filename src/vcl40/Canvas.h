@@ -33,6 +33,8 @@ class TFont : public QObject {
 
  public:
   static constexpr int PixelsPerInch = 96;
+  // The largest character height handed to Qt: no screen shows a larger glyph.
+  static constexpr int MaxPixelSize = 32767;
 
   TFont();
   ~TFont() override;
@@ -217,6 +219,12 @@ class TPicture : public QObject {
   QByteArray FIconData;    // the icon file as read, when the picture came from one
   QByteArray FBitmapData;  // the bitmap data as read, when the picture came from it
 };
+
+// A region as Qt's, for masks and clips. Rectangles are clipped to the coordinates a widget can
+// have (|x|, |y| <= 2^24), so a region reaching the int extremes converts without overflow: Qt keeps
+// a rectangle as its last pixel, x + width - 1, in an int.
+class QRegion;
+QRegion RegionToQRegion(const TRegion& region);
 
 // Our 0x00BBGGRR pixels as a Qt image (a copy: Qt wants the spare byte of RGBX pixels at 0xFF).
 class QImage;

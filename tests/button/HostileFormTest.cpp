@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <climits>
 #include <string>
 
 #include "../bmp/AllocationCounter.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
+#include "rtl/RegionText.h"
 #include "vcl40/Application.h"
 #include "vcl40/FormReader.h"
 #include "vcl40/Forms.h"
@@ -129,6 +131,62 @@ TEST(HostileForm, AtTheLimitsItPaintsAndPicturesRoundTrip) {
     if (ch != ' ' && ch != '\n') compact += ch;
   EXPECT_NE(compact.find("{" + Hex(rle) + "}"), std::string::npos) << "the picture's own bytes";
   EXPECT_LT(written.size(), 64 * 1024u) << "not the 2048 x 2048 picture decoded";
+  form->Hide();
+}
+
+// The class library at the int extremes: no overflow anywhere (the suite runs under UBSan), values
+// saturate at what a widget can have, and a paint that cannot be done reaches the application's
+// handler instead of ending the process.
+TEST(HostileForm, ClassLibraryAtTheIntExtremes) {
+  TFont font;
+  font.SetSize(INT_MAX);
+  EXPECT_EQ(font.Height(), INT_MIN);
+  EXPECT_EQ(font.Size(), 1610612736);
+  font.SetSize(INT_MIN);
+  EXPECT_EQ(font.Height(), INT_MAX);
+  EXPECT_EQ(font.ToQFont().pixelSize(), TFont::MaxPixelSize);
+  font.SetHeight(INT_MIN);
+  EXPECT_EQ(font.ToQFont().pixelSize(), TFont::MaxPixelSize);
+
+  TOwned<TComponent> root(ReadComponent(ButtonForm("    Caption = 'x'\n"), nullptr));
+  auto* form = dynamic_cast<TForm*>(root.get());
+  auto* button = dynamic_cast<TQZorbiButtonPRO*>(form->FindComponent("B"));
+  ASSERT_NE(button, nullptr);
+  std::vector<std::string> reported;
+  Application->OnException = [&](TObject*, const std::exception& e) { reported.push_back(e.what()); };
+  form->Show();
+
+  for (const int v : {INT_MIN, INT_MAX}) {
+    SCOPED_TRACE(v);
+    button->SetLeft(v);
+    button->SetTop(v);
+    EXPECT_EQ(button->Left(), v < 0 ? -TControl::MaxExtent : TControl::MaxExtent);
+    form->SetClientWidth(v);
+    EXPECT_EQ(form->Width(), v < 0 ? 0 : TControl::MaxExtent);
+    button->SetCaptionAngle(v);
+    button->Font()->SetSize(v);
+    Application->ProcessMessages();
+  }
+  // The form's own paint at 16777215 pixels wide cannot be had either: reported, not fatal.
+  EXPECT_NE(std::find(reported.begin(), reported.end(),
+                      "Picture of 16777207 x 170 pixels exceeds the limit of 64 megapixels"),
+            reported.end());
+  reported.clear();
+  form->SetBounds(0, 0, 300, 200);
+  button->SetBounds(0, 0, 100000, 100000);
+  button->Repaint();
+  Application->ProcessMessages();
+  (void)button->grab();
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.front(), "A button of 100000 x 100000 pixels is too large to paint (the limit is 64 megapixels)");
+
+  // A region from one int extreme to the other as the button's shape: its mask converts.
+  button->SetBounds(0, 0, 40, 30);
+  TRegion whole(Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+  button->SetStringButtonRegion(RegionToText(whole));
+  Application->ProcessMessages();
+  EXPECT_TRUE(button->mask().contains(QPoint(39, 29)));
+  Application->OnException = nullptr;
   form->Hide();
 }
 

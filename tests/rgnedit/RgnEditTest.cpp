@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -277,9 +278,22 @@ TEST_F(RgnEditRun, UnreadableInputExitsOneWithPathAndReason) {
       {{"--decode", PathOf("bad.rgn")}, PathOf("bad.rgn")},
       {{"--decode", PathOf("small.bmp")}, PathOf("small.bmp")},  // a picture is no region string
       {{"--decode", PathOf("missing.rgn")}, PathOf("missing.rgn")},
+      // Not regular files, or more than a reader takes: refused before anything is read.
+      {{"--decode", FDir.string()}, FDir.string()},
+      {{FDir.string()}, FDir.string()},
+      {{"--decode", "/dev/zero"}, "/dev/zero"},
+      {{"--summary", "/dev/zero"}, "/dev/zero"},
+      {{"--format", "png", "-o", PathOf("p.png"), "/dev/zero"}, "/dev/zero"},
+      {{"--decode", "--format", "svg", PathOf("fifo")}, PathOf("fifo")},
+      {{PathOf("fifo")}, PathOf("fifo")},
+      {{"--decode", PathOf("huge.rgn")}, PathOf("huge.rgn")},
+      {{PathOf("huge.rgn")}, PathOf("huge.rgn")},
   };
+  ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+  WriteFile(PathOf("huge.rgn"), "BM");
+  fs::resize_file(PathOf("huge.rgn"), 1ull << 33);  // sparse: 8 GiB that take no disk
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Path);
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
     const auto r = Run(c.Args);
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, "");
@@ -288,6 +302,29 @@ TEST_F(RgnEditRun, UnreadableInputExitsOneWithPathAndReason) {
     EXPECT_GT(r.Err.size(), prefix.size() + 1) << "no reason given";
     EXPECT_TRUE(r.Err.ends_with("\n"));
     EXPECT_EQ(r.Err.find('\n'), r.Err.size() - 1) << "one line";
+  }
+}
+
+// Rectangles at the int extremes: sizes worked out without overflow, the view box covers them.
+TEST_F(RgnEditRun, SvgCoversNegativeCoordinatesAndTheIntExtremes) {
+  const struct {
+    std::vector<TRect> Rects;
+    std::string ViewBox;
+    std::vector<std::string> Rect;
+  } cases[] = {
+      {{{-5, -7, 3, 4}}, "viewBox=\"-5 -7 8 11\"", {"<rect x=\"-5\" y=\"-7\" width=\"8\" height=\"11\"/>"}},
+      {{{INT_MIN, INT_MIN, INT_MAX, INT_MAX}},
+       "viewBox=\"-2147483648 -2147483648 4294967295 4294967295\"",
+       {"<rect x=\"-2147483648\" y=\"-2147483648\" width=\"4294967295\" height=\"4294967295\"/>"}},
+  };
+  for (const auto& c : cases) {
+    const std::string rgn = PathOf("x.rgn");
+    WriteFile(rgn, RegionToText(TRegion::FromRects(c.Rects)));
+    const std::string svg = Ok({"--decode", "--format", "svg", rgn}).Out;
+    EXPECT_NE(svg.find(c.ViewBox), std::string::npos) << svg;
+    for (const std::string& r : c.Rect) EXPECT_NE(svg.find(r), std::string::npos) << svg;
+    const std::string rects = Ok({"--decode", "--format", "rects", rgn}).Out;
+    EXPECT_NE(rects.find(std::to_string(c.Rects[0].Left)), std::string::npos);
   }
 }
 
