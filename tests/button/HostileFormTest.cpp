@@ -176,7 +176,7 @@ TEST(HostileForm, ClassLibraryAtTheIntExtremes) {
   button->SetBounds(0, 0, 100000, 100000);
   button->Repaint();
   Application->ProcessMessages();
-  (void)button->grab();
+  (void)form->grab();  // the window as a screenshot shows it, the button clipped to it
   ASSERT_FALSE(reported.empty());
   EXPECT_EQ(reported.front(), "A button of 100000 x 100000 pixels is too large to paint (the limit is 64 megapixels)");
 
