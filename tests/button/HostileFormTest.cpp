@@ -111,6 +111,23 @@ TEST(HostileForm, RefusedWithTheLineInBoundedMemory) {
   }
 }
 
+// Every prefix of a small form with nested objects, strings, sets and a picture is refused with a
+// message naming a line, never read past its end; the whole of it reads.
+TEST(HostileForm, EveryTruncationIsRefusedWithALine) {
+  const std::string text = ButtonForm("    Caption = 'a' + 'b'#65\n    Font.Style = [fsBold, fsItalic]\n"
+                                      "    ButtonMaterial.Data = {" + Hex(TinyHugeRle(4)) + "}\n");
+  EXPECT_NO_THROW(TOwned<TComponent>(ReadComponent(text, nullptr)));
+  for (std::size_t n = 0; n + 1 < text.size(); ++n) {
+    SCOPED_TRACE(n);
+    try {
+      TOwned<TComponent> root(ReadComponent(text.substr(0, n), nullptr));
+      ADD_FAILURE() << "read";
+    } catch (const EReadError& e) {
+      EXPECT_TRUE(e.Message().starts_with("line ")) << e.Message();
+    }
+  }
+}
+
 // At the limits a form reads, lays out and paints, and a picture is written back as it was read.
 TEST(HostileForm, AtTheLimitsItPaintsAndPicturesRoundTrip) {
   const std::vector<std::uint8_t> rle = TinyHugeRle(2048);
