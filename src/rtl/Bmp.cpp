@@ -332,10 +332,20 @@ void DecodeUncompressed(const TBmpInfo& info, TBmpSource& source, std::uint32_t*
     const std::uint8_t* src = rows + (row % batch) * stride;
     std::uint32_t* out = dst + std::size_t(info.TopDown ? row : h - 1 - row) * std::size_t(w);
     switch (bits) {
+      case 8: {
+        // The row's largest index first (a loop the compiler vectorises), so the lookups need no
+        // check of their own; a bad index is then looked for to name the first one.
+        std::uint8_t largest = 0;
+        for (std::int64_t x = 0; x < w; ++x) largest = std::max(largest, src[x]);
+        if (largest >= paletteSize)
+          for (std::int64_t x = 0; x < w; ++x)
+            if (src[x] >= paletteSize) BadIndex(src[x], paletteSize);
+        for (std::int64_t x = 0; x < w; ++x) out[x] = palette[src[x]];
+        break;
+      }
       case 1:
       case 2:
-      case 4:
-      case 8: {
+      case 4: {
         const unsigned perByte = 8 / bits, mask = (1u << bits) - 1;
         for (std::int64_t x = 0; x < w; ++x) {
           const unsigned shift = 8 - bits * (unsigned(x % perByte) + 1);
@@ -399,7 +409,15 @@ void DecodeRle(const TBmpInfo& info, TBmpSource& source, std::uint32_t* dst) {
     p += 2;
     if (count > 0) {
       checkRun(count);
-      for (unsigned i = 0; i < count; ++i) put(rle4 ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
+      if (!rle4) {
+        // One colour for the whole run: checked once, filled at once.
+        if (value >= paletteSize) BadIndex(value, paletteSize);
+        if constexpr (Write)
+          std::fill_n(dst + std::size_t(h - 1 - row) * std::size_t(w) + std::size_t(x), count, palette[value]);
+        x += count;
+        continue;
+      }
+      for (unsigned i = 0; i < count; ++i) put(i % 2 == 0 ? value >> 4 : value & 15);
       continue;
     }
     switch (value) {
