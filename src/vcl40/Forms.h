@@ -96,11 +96,14 @@ class TForm : public TWinControl {
   void moveEvent(QMoveEvent* e) override;
   void ApplyGeometry() override;
   void SizeChanged() override;
+  // The caption is the window's title, which the window manager shows in the frame.
+  void Changed() override;
   void ConstraintsToWindow();
 
  private:
   friend class TSizeConstraints;
   void UpdateWindowFlags();
+  void BelongToMainWindow();
 
   TFormBorderStyle FBorderStyle = bsSizeable;
   TBorderIcons FBorderIcons = TBorderIcons(biSystemMenu) | biMinimize | biMaximize;
@@ -112,6 +115,7 @@ class TForm : public TWinControl {
   bool FDestroyFired = false;
   bool FApplyingGeometry = false;
   bool FPaintingForm = false;
+  bool FOwnedByMainWindow = false;
   TControlCanvas FCanvas;
 };
 
