@@ -22,6 +22,7 @@
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "rtl/FormText.h"
 #include "rtl/Raster.h"
+#include "rtl/ReadFile.h"
 #include "rtl/RegionText.h"
 #include "rtl/SafeWrite.h"
 #include "rtl/SysUtils.h"
@@ -48,9 +49,9 @@ bool IsBinary(TOutputFormat format) {
   return format != TOutputFormat::Rects && format != TOutputFormat::Svg && format != TOutputFormat::Dfm;
 }
 
-// Standard input and form files are read whole, in chunks, so memory follows what they really hold;
-// past this they are refused.
-constexpr std::size_t kMaxInputBytes = std::size_t(1) << 30;
+// A region string is at most 32 characters a rectangle; 512 MiB holds 16 million rectangles, more
+// than the largest picture's region of honest shape.
+constexpr std::int64_t MaxRegionTextSize = 512ll * 1024 * 1024;
 
 constexpr const char* kShapedButtonClass = "TQZorbiButtonPRO";
 constexpr const char* kRegionProperty = "StringButtonRegion";
@@ -65,35 +66,34 @@ class EPathError : public Exception {
   std::string FPath;
 };
 
-std::string ReadStream(std::istream& in, const std::string& what) {
+// Standard input is read in chunks, so memory follows what it really holds, up to the limit of
+// what it stands for.
+std::string ReadStream(std::istream& in, std::int64_t maxBytes, const std::string& what) {
   std::string bytes;
   char chunk[65536];
   while (in) {
     in.read(chunk, sizeof chunk);
     const auto n = static_cast<std::size_t>(in.gcount());
-    if (bytes.size() + n > kMaxInputBytes) throw EFOpenError(what + " holds more than 1 GiB");
+    if (std::int64_t(bytes.size() + n) > maxBytes)
+      throw EFileError("Cannot read standard input: it holds more than " + IntToStr(maxBytes) + " bytes, the limit for " +
+                       what);
     bytes.append(chunk, n);
   }
-  if (in.bad()) throw EFOpenError("cannot read " + what + ": " + std::strerror(errno));
+  if (in.bad()) throw EFileError(std::string("Cannot read standard input: ") + std::strerror(errno));
   return bytes;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EFOpenError(std::string("cannot open: ") + std::strerror(errno));
-  return ReadStream(in, "the file");
-}
-
-std::string ReadInput(const std::string& path, std::istream* in) {
-  if (path != "-") return ReadWholeFile(path);
-  if (!in) throw EFOpenError("no standard input to read");
-  return ReadStream(*in, "standard input");
+// The input's bytes: a regular file within maxBytes, or standard input for "-".
+std::string ReadInput(const std::string& path, std::istream* in, std::int64_t maxBytes, const std::string& what) {
+  if (path != "-") return ReadFileLimited(path, maxBytes, what);
+  if (!in) throw EFileError("Cannot read standard input: there is none");
+  return ReadStream(*in, maxBytes, what);
 }
 
 TBitmap LoadPicture(const std::string& path, std::istream* in) {
   TBitmap picture;
   if (path == "-") {
-    const std::string bytes = ReadInput(path, in);
+    const std::string bytes = ReadInput(path, in, TBitmap::MaxFileSize, "a picture");
     picture.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   } else {
     picture.LoadFromFile(path);
@@ -161,7 +161,7 @@ struct TFormFile {
 
 void LoadShapedButton(const std::string& path, const std::string& component, TFormFile& form) {
   try {
-    form.Text = ReadWholeFile(path);
+    form.Text = ReadFileLimited(path, kMaxFormTextSize, "a form");
     form.Tree = ParseFormText(form.Text);
   } catch (const Exception& e) {
     throw EPathError(path, e.Message());
@@ -297,7 +297,7 @@ TProduced ProduceBoth(const TRgnEditOptions& options, const std::string& path, s
   const auto start = std::chrono::steady_clock::now();
   TProduced produced;
   if (options.Decode) {
-    const TRegion region = RegionFromText(RegionTextOf(ReadInput(path, in)));
+    const TRegion region = RegionFromText(RegionTextOf(ReadInput(path, in, MaxRegionTextSize, "a region string")));
     if (output) produced.Output = RenderDecoded(region, options.EffectiveFormat());
     if (summary) produced.Summary = RegionSummary(options, path, region, std::chrono::steady_clock::now() - start);
     return produced;
@@ -364,7 +364,13 @@ std::string StoreIntoForm(const TRgnEditOptions& options, std::istream* in, unsi
       stored ? ReplaceFormProperty(form.Text, *stored, value)
              : InsertFormProperty(form.Text, *form.Button, RegionPropertyPlace(*form.Button), kRegionProperty, value);
   // A form that already holds this region is left as it is, so a build step that reruns finds it untouched.
-  if (edited != form.Text) WriteFileSafely(options.IntoForm, edited);
+  if (edited != form.Text) {
+    try {
+      WriteFileSafely(options.IntoForm, edited);
+    } catch (const Exception& e) {
+      throw EPathError(options.IntoForm, e.Message());
+    }
+  }
   if (!options.Summary) return {};
   if (options.Json) return PictureJson(options, options.InputPath, r, std::chrono::steady_clock::now() - start);
   return PictureSummary(options, options.InputPath, r.Picture, r.Region, r.ScanEmpty);
@@ -409,15 +415,17 @@ class TBatch {
       try {
         const bool toFolder = !FOptions.OutDir.empty();
         TProduced produced = ProduceBoth(FOptions, input, FIn, threads, toFolder, FOptions.Summary);
-        if (toFolder) WriteFileSafely(OutDirPath(FOptions, input), produced.Output);
+        if (toFolder) {
+          failedPath = OutDirPath(FOptions, input);
+          WriteFileSafely(failedPath, produced.Output);
+        }
         line = std::move(produced.Summary);
-      } catch (const EFileError& e) {
-        failure = e.Message();
-        failedPath.clear();
-      } catch (const Exception& e) {
-        failure = e.Message();
       } catch (const std::bad_alloc&) {
         failure = "out of memory";
+      } catch (const std::exception& e) {
+        failure = e.what();
+      } catch (...) {
+        failure = "an unknown exception was raised";
       }
       Finish(i, std::move(line), failedPath, failure);
     }
@@ -428,7 +436,7 @@ class TBatch {
     if (!failure.empty()) {
       FWorst = std::max(FWorst, 1);
       if (FProgress) FErr << "\r\033[K";
-      FErr << "rgnedit: " << (path.empty() ? "" : path + ": ") << failure << '\n';
+      FErr << "rgnedit: " << path << ": " << failure << '\n';
       if (FOptions.Json) line = "{\"file\":" + JsonString(FOptions.Inputs[i]) + ",\"error\":" + JsonString(failure) + "}\n";
     }
     FLines[i] = std::move(line);
@@ -487,22 +495,32 @@ std::string RegionToRectsText(const TRegion& region) {
   return text;
 }
 
+// Sizes are worked out in 64 bits: a rectangle may span the whole int range.
 std::string RegionToSvg(const TRegion& region, int width, int height) {
   std::string text;
   text.reserve(256 + 48 * region.Count());
-  const std::string w = IntToStr(width), h = IntToStr(height);
+  // The view box spans the picture and every rectangle, also those at negative coordinates.
+  std::int64_t x0 = 0, y0 = 0, x1 = width, y1 = height;
+  if (!region.IsEmpty()) {
+    const TRect b = region.Bounds();
+    x0 = std::min<std::int64_t>(x0, b.Left);
+    y0 = std::min<std::int64_t>(y0, b.Top);
+    x1 = std::max<std::int64_t>(x1, b.Right);
+    y1 = std::max<std::int64_t>(y1, b.Bottom);
+  }
+  const std::string w = IntToStr(x1 - x0), h = IntToStr(y1 - y0);
   text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  text += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w +
-          " " + h + "\" shape-rendering=\"crispEdges\">\n<g fill=\"black\">\n";
+  text += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"" +
+          IntToStr(x0) + " " + IntToStr(y0) + " " + w + " " + h + "\" shape-rendering=\"crispEdges\">\n<g fill=\"black\">\n";
   for (const TRect& r : region.Rects()) {
     text += "<rect x=\"";
     AppendInt(text, r.Left);
     text += "\" y=\"";
     AppendInt(text, r.Top);
     text += "\" width=\"";
-    AppendInt(text, r.Width());
+    AppendInt(text, std::int64_t(r.Right) - r.Left);
     text += "\" height=\"";
-    AppendInt(text, r.Height());
+    AppendInt(text, std::int64_t(r.Bottom) - r.Top);
     text += "\"/>\n";
   }
   text += "</g>\n</svg>\n";
@@ -593,20 +611,27 @@ int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ost
   } catch (const EPathError& e) {
     err << "rgnedit: " << e.Path() << ": " << e.Message() << '\n';
     return 1;
-  } catch (const EFileError& e) {
-    err << "rgnedit: " << e.Message() << '\n';
-    return 1;
   } catch (const Exception& e) {
     err << "rgnedit: " << options.InputPath << ": " << e.Message() << '\n';
     return 1;
   } catch (const std::bad_alloc&) {
     err << "rgnedit: " << options.InputPath << ": out of memory\n";
     return 1;
+  } catch (const std::exception& e) {
+    err << "rgnedit: " << options.InputPath << ": " << e.what() << '\n';
+    return 1;
+  } catch (...) {
+    err << "rgnedit: " << options.InputPath << ": an unknown exception was raised\n";
+    return 1;
   }
+  const std::string target = toStdout ? "standard output" : options.OutputPath;
   try {
     WriteResult(options.IntoForm.empty() ? options.OutputPath : std::string(), bytes, out);
-  } catch (const Exception& e) {
-    err << "rgnedit: " << e.Message() << '\n';
+  } catch (const std::bad_alloc&) {
+    err << "rgnedit: " << target << ": out of memory\n";
+    return 1;
+  } catch (const std::exception& e) {
+    err << "rgnedit: " << target << ": " << e.what() << '\n';
     return 1;
   }
   return 0;

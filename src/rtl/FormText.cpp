@@ -289,7 +289,9 @@ class TParser {
   }
 
   static void CheckDepth(int depth, int line) {
-    if (depth > kMaxFormDepth) Fail(line, "nested too deeply at line " + IntToStr(line));
+    if (depth > kMaxFormDepth)
+      throw EReadError("nested too deeply at line " + IntToStr(line) + " (more than " + IntToStr(kMaxFormDepth) +
+                       " levels)");
   }
 
   void CountNode(int line) {

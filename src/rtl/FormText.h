@@ -24,13 +24,16 @@ class EReadError : public Exception {
   using Exception::Exception;
 };
 
-// Objects, lists, collections and items nested deeper than this are refused ("nested too deeply at
-// line N"): no form needs it, and the tree and its readers recurse once per level.
+// Objects, lists and collections nested deeper than this are refused ("nested too deeply at line N
+// (more than 64 levels)"): no form needs it, and the tree, its readers and the controls built from it
+// recurse once per level.
 constexpr int kMaxFormDepth = 64;
 // A description holds at most this many objects, properties, list elements and items together
 // ("more than N objects and values at line L"): the tree costs a few hundred bytes for each, so its
 // memory stays bounded even for text made of nothing but tiny properties.
 constexpr std::size_t kMaxFormNodes = 1'000'000;
+// The most a form file may hold (64 MiB); its readers refuse a larger file before reading it.
+constexpr std::int64_t kMaxFormTextSize = 64ll * 1024 * 1024;
 
 enum class TFormValueKind { Integer, Float, String, Ident, Set, Binary, List, Collection };
 

@@ -20,6 +20,7 @@
 
 #include "rtl/FormText.h"
 #include "rtl/Graphics.h"
+#include "vcl40/Canvas.h"
 #include "vcl40/ComCtrls.h"
 #include "vcl40/ExtCtrls.h"
 #include "vcl40/ExtDlgs.h"
@@ -137,6 +138,11 @@ std::optional<std::int64_t> IntegerIdent(const std::string& name) {
 
 class TReader {
  public:
+  static constexpr int MaxCoordinate = FormReadLimits::MaxCoordinate;
+  static constexpr int MaxControlSize = FormReadLimits::MaxControlSize;
+  static constexpr int MaxFontSize = FormReadLimits::MaxFontSize;
+  static constexpr std::int64_t MaxFormPicturePixels = FormReadLimits::MaxPicturePixels;
+
   TReader(const TFormObject& tree, TComponent& root) : FTree(tree), FRoot(root), FRootObject(root.AsObject()) {}
 
   void Read() {
@@ -270,6 +276,7 @@ class TReader {
     const QMetaProperty p = object->metaObject()->property(index);
     if (!p.isWritable()) Fail(line, owner + "." + name + " is read-only");
     const QVariant variant = Convert(p, value, owner + "." + name, line);
+    CheckValue(object, path, variant, owner + "." + name, line);
     try {
       if (!p.write(object, variant)) Fail(line, "cannot set " + owner + "." + name + " to " + Describe(value));
     } catch (const EReadError&) {
@@ -277,6 +284,53 @@ class TReader {
     } catch (const Exception& e) {
       Fail(line, owner + "." + name + ": " + e.Message());
     }
+  }
+
+  // Values that make no sense for a property are refused before they are set, so the class library
+  // never sees a coordinate or size its arithmetic and its pictures cannot hold; the pictures of one
+  // form together stay within a memory budget, checked from their headers before they are decoded.
+  void CheckValue(QObject* object, const std::vector<std::string>& path, const QVariant& value,
+                  const std::string& what, int line) {
+    if (qobject_cast<TPicture*>(object) && path.back() == "Data") {
+      std::int64_t pixels = 0;
+      try {
+        pixels = TPicture::DataPixels(value.toByteArray());
+      } catch (const Exception& e) {
+        Fail(line, what + ": " + e.Message());
+      }
+      FPicturePixels += pixels;
+      if (FPicturePixels > MaxFormPicturePixels)
+        Fail(line, what + ": the pictures of this form would hold " + IntToStr(FPicturePixels) +
+                       " pixels, more than the limit of " + IntToStr(MaxFormPicturePixels) + " (16 megapixels)");
+      return;
+    }
+    if (value.typeId() != QMetaType::Int) return;
+    std::string dotted;
+    for (const std::string& part : path) dotted += (dotted.empty() ? "" : ".") + part;
+    const struct {
+      const char* Path;
+      int Min, Max;
+    } ranges[] = {
+        {"Left", -MaxCoordinate, MaxCoordinate},
+        {"Top", -MaxCoordinate, MaxCoordinate},
+        {"Width", 0, MaxControlSize},
+        {"Height", 0, MaxControlSize},
+        {"ClientWidth", 0, MaxControlSize},
+        {"ClientHeight", 0, MaxControlSize},
+        {"ButtonWidth", 0, MaxControlSize},
+        {"ButtonHeight", 0, MaxControlSize},
+        {"Constraints.MinWidth", 0, MaxControlSize},
+        {"Constraints.MinHeight", 0, MaxControlSize},
+        {"Constraints.MaxWidth", 0, MaxControlSize},
+        {"Constraints.MaxHeight", 0, MaxControlSize},
+        {"Font.Size", -MaxFontSize, MaxFontSize},
+        {"Font.Height", -MaxFontSize, MaxFontSize},
+        {"CaptionAngle", -3600, 3600},  // tenths of a degree: one turn either way
+    };
+    const int n = value.toInt();
+    for (const auto& r : ranges)
+      if (dotted == r.Path && (n < r.Min || n > r.Max))
+        Fail(line, what + " = " + IntToStr(n) + " is outside " + IntToStr(r.Min) + ".." + IntToStr(r.Max));
   }
 
   QVariant Convert(const QMetaProperty& p, const TFormValue& v, const std::string& what, int line) {
@@ -380,6 +434,7 @@ class TReader {
   const TFormObject& FTree;
   TComponent& FRoot;
   QObject* FRootObject;
+  std::int64_t FPicturePixels = 0;
   std::vector<TComponent*> FCreated;
 };
 

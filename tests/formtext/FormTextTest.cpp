@@ -183,8 +183,8 @@ TEST(FormText, RefusesMalformedTextAndNestingBeyondTheCap) {
     std::string Text;
     const char* Message;
   } cases[] = {
-      {nested(kMaxFormDepth + 1), "line 65: nested too deeply at line 65"},
-      {lists, "nested too deeply at line 2"},
+      {nested(kMaxFormDepth + 1), "nested too deeply at line 65 (more than 64 levels)"},
+      {lists, "nested too deeply at line 2 (more than 64 levels)"},
       {many, "line 1000001: more than 1000000 objects and values at line 1000001"},
       {"object A: TB\n  X = 'open\nend\n", "line 2: unterminated string"},
       {"object A: TB\n  X = { 0A0 }\nend\n", "line 2: binary data with an odd number of hex digits"},
