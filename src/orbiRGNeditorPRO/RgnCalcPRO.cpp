@@ -942,7 +942,7 @@ void RgnCalc1::IGetRegion() {
     current = std::make_unique<TRegion>(HandOver(FRgn.get(), FEmpty, FBackMode, viewWidth, viewHeight));
     host.SetRegionNumber(FSequence);
   }
-  host.Repaint();
+  host.RepaintRegion();
 }
 
 void RgnCalc1::ScanLiteralStep() {

@@ -72,6 +72,9 @@ class TRgnCalcHost {
   virtual int ViewClientWidth() = 0;  // the picture view's client size
   virtual int ViewClientHeight() = 0;
   virtual void Repaint() = 0;  // paints at once, before returning
+  // The repaint that follows a hand-over. A host whose new region changes only part of what it
+  // shows may repaint just that part, at once as Repaint does; by default it repaints everything.
+  virtual void RepaintRegion() { Repaint(); }
 };
 
 // One background region calculation. The starter creates it suspended, sets OnTerminate and the
