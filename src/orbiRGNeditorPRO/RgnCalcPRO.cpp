@@ -1,17 +1,25 @@
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -128,10 +136,6 @@ TThresholds<Win> MakeThresholds(Int64 count, const TFastParams& s) noexcept {
   t.SpanB = Win(high(s.AvgHiB) - s.AvgLoB * count);
   return t;
 }
-
-struct TRun {
-  int Y, X0, X1;
-};
 
 // Column sums of one chunk, one array per channel so a row's update vectorises.
 template <class Col>
@@ -376,47 +380,223 @@ void ScanRows(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd
   }
 }
 
-// Runs scanRows(yBegin, yEnd, sink) over one chunk of rows per thread and builds the region from
-// the runs, in row order; sink(y, x0, x1) takes each run of the chunk in order.
+// ---- Sharing the machine's cores -------------------------------------------------------------
+//
+// One budget of cores for every scan in the process. A scan always runs on its caller's thread and
+// borrows as many of the idle cores as it may use for helpers, which come from one pool of threads.
+// A lone scan thereby spreads over the machine, while scans running at once share it: helpers and
+// scanning callers together never outnumber the cores (callers beyond them scan alone). Helpers take
+// the caller's priority when they may (the calculations' lowest one), and are named apart from the
+// program's own threads.
+
+class TScanPool {
+ public:
+  static TScanPool& Instance() {
+    static TScanPool pool;  // joined when the program or the package is unloaded
+    return pool;
+  }
+
+  TScanCoreUse TakeUse() noexcept {
+    std::lock_guard lock(FMutex);
+    return {FCores, std::exchange(FPeak, FBusy)};
+  }
+
+  TScanPool(const TScanPool&) = delete;
+  TScanPool& operator=(const TScanPool&) = delete;
+
+  ~TScanPool() {
+    {
+      std::lock_guard lock(FMutex);
+      FStop = true;
+    }
+    FWake.notify_all();
+    for (std::thread& t : FThreads) t.join();
+  }
+
+  // The caller's share of the cores while it scans: itself plus the helpers granted to it.
+  class TLease {
+   public:
+    TLease(TScanPool& pool, unsigned wantHelpers) : FPool(pool) { FHelpers = pool.Acquire(wantHelpers); }
+    TLease(const TLease&) = delete;
+    TLease& operator=(const TLease&) = delete;
+    ~TLease() { FPool.Release(FHelpers); }
+    unsigned Helpers() const noexcept { return FHelpers; }
+    // Runs body(i) for every i in [0, count) on the caller and the granted helpers, each taking
+    // the next i as it becomes free; returns when all have run. The first exception is raised again.
+    void Run(unsigned count, const std::function<void(unsigned)>& body) { FPool.Run(count, FHelpers, body); }
+
+   private:
+    TScanPool& FPool;
+    unsigned FHelpers = 0;
+  };
+
+ private:
+  struct TJob {
+    const std::function<void(unsigned)>* Body = nullptr;
+    unsigned Count = 0;
+    int Nice = 0;
+    std::atomic<unsigned> Next{0};
+    unsigned Tickets = 0;  // helpers still to join; FMutex guards it and the two below
+    unsigned Running = 0;  // helpers inside the job
+    std::exception_ptr Error;
+    std::condition_variable Done;
+  };
+
+  TScanPool() : FCores(std::max(1u, std::thread::hardware_concurrency())) {}
+
+  unsigned Acquire(unsigned wantHelpers) noexcept {
+    std::lock_guard lock(FMutex);
+    const unsigned busy = FBusy + 1;  // the caller scans in any case
+    unsigned helpers = std::min(wantHelpers, FCores > busy ? FCores - busy : 0u);
+    // Threads are started as the grants first need them and kept: starting fifteen of them would
+    // cost a scan of a few milliseconds a good part of its time.
+    while (FThreads.size() < FGranted + helpers) {
+      try {
+        FThreads.emplace_back([this] { WorkerLoop(); });
+      } catch (...) {
+        helpers = unsigned(FThreads.size() - FGranted);  // fewer helpers; the scan goes on
+        break;
+      }
+    }
+    FBusy = busy + helpers;
+    FGranted += helpers;
+    FPeak = std::max(FPeak, FBusy);
+    return helpers;
+  }
+
+  void Release(unsigned helpers) noexcept {
+    std::lock_guard lock(FMutex);
+    FBusy -= 1 + helpers;
+    FGranted -= helpers;
+  }
+
+  static int CurrentNice() noexcept {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    return errno == 0 ? nice : 0;
+  }
+
+  static void Work(TJob& job, std::mutex& mutex) {
+    for (unsigned i; (i = job.Next.fetch_add(1, std::memory_order_relaxed)) < job.Count;) {
+      try {
+        (*job.Body)(i);
+      } catch (...) {
+        job.Next.store(job.Count, std::memory_order_relaxed);  // the others stop at their next item
+        std::lock_guard lock(mutex);
+        if (!job.Error) job.Error = std::current_exception();
+      }
+    }
+  }
+
+  void Run(unsigned count, unsigned helpers, const std::function<void(unsigned)>& body) {
+    TJob job;
+    job.Body = &body;
+    job.Count = count;
+    job.Nice = CurrentNice();
+    helpers = std::min(helpers, count > 0 ? count - 1 : 0);
+    if (helpers > 0) {
+      {
+        std::lock_guard lock(FMutex);
+        job.Tickets = helpers;
+        FJobs.push_back(&job);
+      }
+      if (helpers == 1)
+        FWake.notify_one();
+      else
+        FWake.notify_all();
+    }
+    Work(job, FMutex);
+    if (helpers > 0) {
+      std::unique_lock lock(FMutex);
+      // Helpers that have not joined yet find nothing left to do; they are not waited for.
+      if (job.Tickets > 0) std::erase(FJobs, &job);
+      job.Done.wait(lock, [&] { return job.Running == 0; });
+    }
+    if (job.Error) std::rethrow_exception(job.Error);
+  }
+
+  void WorkerLoop() {
+    pthread_setname_np(pthread_self(), "rgnscan");
+    int nice = CurrentNice();
+    std::unique_lock lock(FMutex);
+    for (;;) {
+      FWake.wait(lock, [this] { return FStop || !FJobs.empty(); });
+      if (FStop) return;
+      TJob& job = *FJobs.front();
+      if (--job.Tickets == 0) FJobs.pop_front();
+      ++job.Running;
+      lock.unlock();
+      // Lowering the priority always works; raising it back may be refused, and then stays lower.
+      if (job.Nice != nice && setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), job.Nice) == 0) nice = job.Nice;
+      Work(job, FMutex);
+      lock.lock();
+      if (--job.Running == 0) job.Done.notify_all();
+    }
+  }
+
+  const unsigned FCores;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  std::deque<TJob*> FJobs;  // jobs with helpers still to join, oldest first
+  std::vector<std::thread> FThreads;
+  unsigned FBusy = 0;     // threads scanning now: callers and their helpers
+  unsigned FGranted = 0;  // helpers granted and not yet given back
+  unsigned FPeak = 0;     // most of FBusy since TakeUse
+  bool FStop = false;
+};
+
+// Rows per chunk: each chunk primes its own column sums over the window's rows, which costs about a
+// quarter of scanning as many rows, so a chunk keeps several times that many where the picture
+// allows. Up to three chunks per thread even out threads that run slower (a loaded machine); at
+// least one per thread. The split depends on the picture and the thread count only.
+unsigned ChunkCount(const TFastParams& s, unsigned threads) {
+  if (threads <= 1) return 1;
+  const Int64 minRows = std::max<Int64>(32, s.N + 1);
+  const Int64 chunks = std::max<Int64>(threads, std::min<Int64>(Int64(threads) * 3, s.Height / minRows));
+  return unsigned(std::min<Int64>(chunks, s.Height));
+}
+
+// Runs scanRows(yBegin, yEnd, sink) over chunks of rows, on the caller and on as many of up to
+// threads - 1 helpers as the machine has idle cores, and builds the region in row order; sink(y,
+// x0, x1) takes each run of the chunk in order. The result is the same for any split.
 template <class RowScanner>
 TScanResult ScanInChunks(const TFastParams& s, unsigned threads, RowScanner scanRows) {
   TScanResult result;
-  const unsigned chunks = unsigned(std::min<Int64>(std::max(threads, 1u), s.Height));
-  TRegionBuilder builder;
-  std::size_t runCount = 0;
-  if (chunks == 1) {
+  const unsigned wanted = unsigned(std::min<Int64>(std::max(threads, 1u), s.Height));
+  if (wanted <= 1) {
+    TRegionBuilder builder;
+    std::size_t runCount = 0;
     scanRows(0, s.Height, [&](int y, int x0, int x1) {
       builder.AddRun(y, x0, x1);
       ++runCount;
     });
-  } else {
-    std::vector<std::vector<TRun>> runs(chunks);
-    std::vector<std::exception_ptr> errors(chunks);
-    auto scanChunk = [&](unsigned i) {
-      try {
-        const int yBegin = int(Int64(s.Height) * i / chunks);
-        const int yEnd = int(Int64(s.Height) * (i + 1) / chunks);
-        std::vector<TRun>& out = runs[i];
-        scanRows(yBegin, yEnd, [&](int y, int x0, int x1) { out.push_back({y, x0, x1}); });
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    };
-    {
-      std::vector<std::jthread> workers;  // joined on leaving, also when starting one fails
-      workers.reserve(chunks - 1);
-      for (unsigned i = 1; i < chunks; ++i) workers.emplace_back(scanChunk, i);
-      scanChunk(0);
-    }
-    for (const auto& error : errors)
-      if (error) std::rethrow_exception(error);
-    for (const auto& chunk : runs) {
-      for (const TRun& run : chunk) builder.AddRun(run.Y, run.X0, run.X1);
-      runCount += chunk.size();
-    }
+    result.Region = builder.Finish();
+    result.Empty = runCount == 0;
+    return result;
   }
-  result.Region = builder.Finish();
-  result.Empty = runCount == 0;
+  const unsigned chunks = ChunkCount(s, wanted);
+  TScanPool::TLease lease(TScanPool::Instance(), wanted - 1);
+  // Each chunk builds its own part of the region; the parts append in order, bands meeting at a
+  // chunk's edge merged as the canonical form asks.
+  std::vector<TRegion> parts(chunks);
+  std::vector<std::size_t> runCounts(chunks);
+  lease.Run(chunks, [&](unsigned i) {
+    const int yBegin = int(Int64(s.Height) * i / chunks);
+    const int yEnd = int(Int64(s.Height) * (i + 1) / chunks);
+    TRegionBuilder builder;
+    std::size_t runCount = 0;
+    scanRows(yBegin, yEnd, [&](int y, int x0, int x1) {
+      builder.AddRun(y, x0, x1);
+      ++runCount;
+    });
+    parts[i] = builder.Finish();
+    runCounts[i] = runCount;
+  });
+  for (unsigned i = 0; i < chunks; ++i) {
+    result.Region.Unite(parts[i]);
+    parts[i].Clear();
+    result.Empty = result.Empty && runCounts[i] == 0;
+  }
   return result;
 }
 
@@ -886,6 +1066,15 @@ TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsi
   return ScanWithWindow<std::uint64_t>(picture, s, threads);
 }
 
+TScanCoreUse TakeScanCoreUse() noexcept { return TScanPool::Instance().TakeUse(); }
+
+unsigned ScanThreads(const TBitmap& picture) noexcept {
+  // Below this a scan takes a fraction of a millisecond, about what waking helpers costs.
+  constexpr Int64 kSpreadPixels = 256 * 1024;
+  if (Int64(picture.Width()) * picture.Height() < kSpreadPixels) return 1;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 TRegion HandOverRegion(const TScanResult& result, bool backMode, int viewWidth, int viewHeight) {
   return HandOver(&result.Region, result.Empty, backMode, viewWidth, viewHeight);
 }
@@ -961,7 +1150,7 @@ void RgnCalc1::ScanLiteralStep() {
 
 void RgnCalc1::ScanFastStep() {
   if (!FRgn) FRgn = CreateRectRgn(0, 0, 0, 0);
-  TScanResult result = ScanFast(*FBitmap, Settings(), 1);
+  TScanResult result = ScanFast(*FBitmap, Settings(), ScanThreads(*FBitmap));
   // Not through CombineRgn, which reports a failed union only in its result: a region lost here
   // would be handed over as an empty result. A failure escapes the scan instead.
   if (FRgn->IsEmpty())

@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "CalcTestUtil.h"
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
@@ -358,4 +360,45 @@ TEST(HandOverRegion, EmptyResultPerMode) {
   some.Empty = false;
   EXPECT_EQ(HandOverRegion(some, true, 320, 200), some.Region);
   EXPECT_EQ(HandOverRegion(some, false, 320, 200), some.Region);
+}
+
+// Scans share one budget of cores: a lone one spreads over them; several at once borrow only the
+// cores no other scan holds, so together they use the cores plus at most the callers that came
+// after the cores were all lent (each caller scans on its own thread in any case), not their
+// sixteen threads each; and every one of them gives the same region as one thread does.
+TEST(ScanFast, SharesTheCoresAndGivesTheSameRegionAlone) {
+  std::mt19937 rng(2024);
+  const TBitmap picture = RandomPicture(rng, 700, 600, {kKey, RGB(60, 140, 90), clWhite}, 10);
+  for (int smooth : {0, 3, 40}) {
+    const TScanSettings s{kKey, kKey, smooth % 2 == 0, 25, smooth};
+    const TScanResult one = ScanFast(picture, s, 1);
+    ASSERT_GT(one.Region.Count(), 100u);
+    TakeScanCoreUse();
+    for (unsigned threads : {2u, 7u, 16u, 64u, 1000u}) {
+      const TScanResult got = ScanFast(picture, s, threads);
+      EXPECT_EQ(got.Region, one.Region) << "smooth " << smooth << " threads " << threads;
+      EXPECT_EQ(got.Empty, one.Empty);
+    }
+    const TScanCoreUse lone = TakeScanCoreUse();
+    EXPECT_LE(lone.Peak, lone.Cores);
+    if (lone.Cores > 1) {
+      EXPECT_GT(lone.Peak, 1u) << "a lone scan should borrow idle cores";
+    }
+  }
+
+  const TScanSettings s{kKey, kKey, false, 25, 9};
+  const TRegion expected = ScanFast(picture, s, 1).Region;
+  const unsigned cores = TakeScanCoreUse().Cores;
+  for (unsigned callers : {2u, cores, cores + 3}) {
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(callers);
+    for (unsigned i = 0; i < callers; ++i)
+      threads.emplace_back([&, i] {
+        for (int round = 0; round < 4; ++round) mismatches[i] += ScanFast(picture, s, 16).Region != expected;
+      });
+    for (std::thread& t : threads) t.join();
+    const TScanCoreUse use = TakeScanCoreUse();
+    EXPECT_LE(use.Peak, use.Cores + callers - 1) << callers << " callers";
+    EXPECT_EQ(std::count(mismatches.begin(), mismatches.end(), 0), int(callers)) << callers << " callers";
+  }
 }
