@@ -546,12 +546,12 @@ class TScanPool {
 };
 
 // Rows per chunk: each chunk primes its own column sums over the window's rows, which costs about a
-// quarter of scanning as many rows, so a chunk keeps several times that many where the picture
+// quarter of scanning as many rows, so a chunk keeps three times that many where the picture
 // allows. Up to three chunks per thread even out threads that run slower (a loaded machine); at
 // least one per thread. The split depends on the picture and the thread count only.
 unsigned ChunkCount(const TFastParams& s, unsigned threads) {
   if (threads <= 1) return 1;
-  const Int64 minRows = std::max<Int64>(32, s.N + 1);
+  const Int64 minRows = std::max<Int64>(32, 3 * (s.N + 1));
   const Int64 chunks = std::max<Int64>(threads, std::min<Int64>(Int64(threads) * 3, s.Height / minRows));
   return unsigned(std::min<Int64>(chunks, s.Height));
 }
@@ -592,9 +592,12 @@ TScanResult ScanInChunks(const TFastParams& s, unsigned threads, RowScanner scan
     parts[i] = builder.Finish();
     runCounts[i] = runCount;
   });
+  result.Region = std::move(parts[0]);
   for (unsigned i = 0; i < chunks; ++i) {
-    result.Region.Unite(parts[i]);
-    parts[i].Clear();
+    if (i > 0) {
+      result.Region.Unite(parts[i]);
+      parts[i].Clear();
+    }
     result.Empty = result.Empty && runCounts[i] == 0;
   }
   return result;
