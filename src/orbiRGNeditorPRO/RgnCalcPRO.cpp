@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -862,19 +863,26 @@ void ScanRowsPointwise(const TBitmap& picture, const TFastParams& s, int yBegin,
   }
 }
 
-// Smooth 1 to kPackedMaxSmooth: rows [yBegin, yEnd), priming their own column sums.
-template <bool Narrow, class Sink>
-void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Sink&& sink) {
+// Smooth 1 to kPackedMaxSmooth: the pixels [xb, xe) of rows [yBegin, yEnd), priming their own
+// column sums; xb is a multiple of 64. emit(y, x0, bits) takes the inside bits of each word of 64
+// pixels from x0, row by row, left to right.
+template <bool Narrow, class Emit>
+void ScanBandPacked(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Int64 xb, Int64 xe,
+                    Emit&& emit) {
   using Limits = std::conditional_t<Narrow, TNarrowLimits, TWideLimits>;
   using Lane = std::conditional_t<Narrow, std::uint16_t, std::uint32_t>;
   const TMatchBytes k(s);
   const Int64 width = s.Width, height = s.Height, half = s.Half;
   const Int64 reach = s.N - half + 1;  // the window's columns are [x - half, x + reach)
   // Zero columns on both sides clip the windows; the right side also covers the pixels past the
-  // picture that fill its last word.
+  // picture that fill its last word. col[c] is column c, for c from xb - leftPad on.
   const Int64 leftPad = half + 2;
-  std::vector<TWord> columns(std::size_t(leftPad + width + 64 + reach + 8));
-  TWord* col = columns.data() + leftPad;
+  std::vector<TWord> columns(std::size_t(leftPad + (xe - xb) + 64 + reach + 8));
+  TWord* col = columns.data() + leftPad - xb;
+  // The columns the band's windows use: from the one leaving the first window on, to the one
+  // entering the last word's last window.
+  const Int64 cBegin = std::max<Int64>(0, xb - half - 1);
+  const Int64 cEnd = std::min<Int64>(width, (((xe - 1) & ~Int64(63)) + 63 + reach + 3) & ~Int64(3));
   std::vector<Limits> limits(std::size_t(s.N + 2));  // by the window's column count
   Int64 limitRows = -1;
 
@@ -882,7 +890,7 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
   auto rowHi = [&](Int64 y) { return std::min<Int64>(height, y - half + s.N + 1); };
   Int64 lo = rowLo(yBegin), hi = rowHi(yBegin);
   for (Int64 row = lo; row < hi; ++row)
-    SlideColumnsDown(col, picture.ScanLine(int(row)), nullptr, 0, width, k, s);
+    SlideColumnsDown(col, picture.ScanLine(int(row)), nullptr, cBegin, cEnd, k, s);
 
   // Pixels [iBegin, iEnd) have windows wholly inside the picture's columns.
   const Int64 iBegin = half, iEnd = width - reach + 1;
@@ -897,7 +905,7 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
       if (newHi > hi) in = picture.ScanLine(int(hi));
       lo = newLo;
       hi = newHi;
-      if (in || out) done = 0;
+      if (in || out) done = cBegin;
     }
     const Int64 rows = hi - lo;
     if (rows != limitRows) {
@@ -919,19 +927,18 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
         return on ? _mm_add_epi32(v, bias) : _mm_sub_epi32(v, bias);
     };
 
-    TBitRuns<Sink> runs{sink, y};
     __m128i sum = _mm_setzero_si128();
     bool biased = false;
-    for (Int64 x0 = 0; x0 < width; x0 += 64) {
+    for (Int64 x0 = xb; x0 < xe; x0 += 64) {
       const Int64 need = std::min<Int64>(width, (x0 + 63 + reach + 3) & ~Int64(3));
       if (need > done) {
         SlideColumnsDown(col, in, out, done, need, k, s);
         done = need;
       }
-      if (x0 == 0) {
-        // The window of pixel -1: columns [0, reach - 1).
-        const Int64 n = std::min<Int64>(width, reach - 1);
-        for (Int64 c = 0; c < n; ++c) {
+      if (x0 == xb) {
+        // The window of pixel xb - 1: columns [xb - half - 1, xb + reach - 1) of the picture.
+        const Int64 n = std::min<Int64>(width, xb + reach - 1);
+        for (Int64 c = cBegin; c < n; ++c) {
           const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(col + c));
           sum = Narrow ? _mm_add_epi16(sum, v) : _mm_add_epi32(sum, _mm_unpacklo_epi16(v, _mm_setzero_si128()));
         }
@@ -961,11 +968,61 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
             return WideGroup<false>(a, b, sum, [&](int i) { return WideVec(limitAt(x + i)); });
         });
       }
-      runs.Feed(InsideBits(neither, s.BackMode, width - x0), int(x0));
+      emit(y, x0, InsideBits(neither, s.BackMode, width - x0));
     }
-    runs.Finish(s.Width);
   }
 }
+
+// Pixels per band of ScanRowsPacked: as wide as the picture while the rows of a window fit a
+// core's share of the shared cache; past that, so narrow that they fit its own, since every row
+// is read twice (entering and leaving the windows) and the second read would go to memory. A band
+// recomputes the columns its windows share with the next, so bands are at least four windows wide.
+Int64 PackedBandWidth(const TFastParams& s) noexcept {
+  constexpr Int64 kShared = 2 << 20, kOwn = 384 << 10;
+  const Int64 rows = std::min<Int64>(s.N + 1, s.Height);
+  if (rows * s.Width * 4 <= kShared) return s.Width;
+  const Int64 fit = kOwn / (4 * rows) - (s.N + 1);
+  const Int64 band = (std::max<Int64>(fit, 4 * (s.N + 1)) + 63) & ~Int64(63);
+  return band >= s.Width ? s.Width : band;
+}
+
+// Smooth 1 to kPackedMaxSmooth: rows [yBegin, yEnd), in bands of columns (PackedBandWidth); the runs
+// of a block of rows are gathered once all its bands are done.
+template <bool Narrow, class Sink>
+void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Sink&& sink) {
+  const Int64 width = s.Width;
+  const Int64 band = PackedBandWidth(s);
+  if (band >= width) {
+    std::optional<TBitRuns<Sink>> runs;
+    ScanBandPacked<Narrow>(picture, s, yBegin, yEnd, 0, width, [&](int y, Int64 x0, TWord bits) {
+      if (x0 == 0) {
+        if (runs) runs->Finish(s.Width);
+        runs.emplace(TBitRuns<Sink>{sink, y});
+      }
+      runs->Feed(bits, int(x0));
+    });
+    if (runs) runs->Finish(s.Width);
+    return;
+  }
+  const Int64 words = (width + 63) / 64;
+  // Blocks of rows bound the bits kept; each block primes its bands anew, a few per cent.
+  const Int64 blockRows = std::max<Int64>(256, 8 * (s.N + 1));
+  std::vector<TWord> bits;
+  for (Int64 yb = yBegin; yb < yEnd; yb += blockRows) {
+    const Int64 ye = std::min<Int64>(yEnd, yb + blockRows);
+    bits.resize(std::size_t((ye - yb) * words));
+    for (Int64 xb = 0; xb < width; xb += band)
+      ScanBandPacked<Narrow>(picture, s, int(yb), int(ye), xb, std::min(width, xb + band),
+                             [&](int y, Int64 x0, TWord b) { bits[std::size_t((y - yb) * words + x0 / 64)] = b; });
+    for (Int64 y = yb; y < ye; ++y) {
+      TBitRuns<Sink> runs{sink, int(y)};
+      for (Int64 w = 0; w < words; ++w) runs.Feed(bits[std::size_t((y - yb) * words + w)], int(64 * w));
+      runs.Finish(s.Width);
+    }
+  }
+}
+
+
 
 TScanResult ScanPacked(const TBitmap& picture, const TFastParams& s, unsigned threads) {
   return ScanInChunks(s, threads, [&](int yBegin, int yEnd, auto&& sink) {

@@ -402,3 +402,30 @@ TEST(ScanFast, SharesTheCoresAndGivesTheSameRegionAlone) {
     EXPECT_EQ(std::count(mismatches.begin(), mismatches.end(), 0), int(callers)) << callers << " callers";
   }
 }
+
+// Rows too wide for a window's rows to stay in cache: the scan works in bands of columns (and in
+// blocks of rows when a chunk is tall), whose edges must leave no trace in the region.
+TEST(ScanFast, EqualsTheDefinitionInBandsOfColumns) {
+  std::mt19937 rng(31);
+  const std::vector<TColor> palette = {kKey, RGB(60, 140, 90), clWhite, RGB(200, 30, 30)};
+  struct TCase {
+    int W, H, Smooth;
+  };
+  // Smooth 100 over 6000 columns takes bands of about 900, smooth 7 over 37 000 about 5800 in
+  // blocks of 256 rows; 200 columns with smooth 3 stay one band.
+  for (const TCase c : {TCase{6001, 130, 100}, TCase{5990, 140, 121}, TCase{37003, 300, 7}, TCase{200, 50, 3}}) {
+    TBitmap picture = RandomPicture(rng, c.W / 16 + 1, c.H, palette, 10);
+    // Wide pictures from narrow random ones, stretched so that runs cross the bands' edges.
+    TBitmap wide(c.W, c.H, TPixelFormat::pf24bit);
+    for (int y = 0; y < c.H; ++y)
+      for (int x = 0; x < c.W; ++x) wide.MutableScanLine(y)[x] = picture.ScanLine(y)[x / 16] ^ ((x * 7 + y) & 3);
+    for (bool backMode : {false, true}) {
+      const TScanSettings s{kKey, kKey, backMode, 30, c.Smooth};
+      const TRegion expected = SummedAreaScan(wide, s);
+      ASSERT_GT(expected.Count(), 10u) << c.W << "x" << c.H;
+      for (unsigned threads : {1u, 3u})
+        EXPECT_EQ(ScanFast(wide, s, threads).Region, expected)
+            << c.W << "x" << c.H << " smooth " << c.Smooth << " back " << backMode << " threads " << threads;
+    }
+  }
+}
