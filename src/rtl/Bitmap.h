@@ -13,6 +13,23 @@
 
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 
+// Allocates pixel buffers. Large ones sit on huge pages where the system offers them: the first
+// touch of a big picture then faults once per 2 MiB instead of once per 4 KiB, which was most of
+// the cost of making one.
+void* AllocatePixels(std::size_t bytes);
+void FreePixels(void* p) noexcept;
+
+template <class T>
+struct TPixelAllocator {
+  using value_type = T;
+  TPixelAllocator() = default;
+  template <class U>
+  TPixelAllocator(const TPixelAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) noexcept { FreePixels(p); }
+  friend bool operator==(const TPixelAllocator&, const TPixelAllocator&) noexcept { return true; }
+};
+
 class TBitmap {
  public:
   // Largest picture accepted anywhere (reading, SetSize): 64 megapixels keeps a picture at 256 MiB.
@@ -60,7 +77,7 @@ class TBitmap {
 
  private:
   struct Buffer {
-    std::vector<std::uint32_t> data;
+    std::vector<std::uint32_t, TPixelAllocator<std::uint32_t>> data;
   };
   std::size_t Index(int x, int y) const noexcept { return std::size_t(y) * std::size_t(FWidth) + std::size_t(x); }
   void Detach();
