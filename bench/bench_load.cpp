@@ -107,7 +107,9 @@ void ReadAndOnePass(benchmark::State& state, TPictureFile** file) {
 // One rgnedit process from start to exit, its output thrown away.
 void RgnEditProcess(benchmark::State& state, TPictureFile** file) {
   for (auto _ : state) {
-    std::string program = RGNEDIT_PATH, summary = "--summary", fore = "--foreground", color = "--fore-color",
+    // BENCH_RGNEDIT names another build's rgnedit, to compare with it on the same pictures.
+    const char* other = std::getenv("BENCH_RGNEDIT");
+    std::string program = other ? other : RGNEDIT_PATH, summary = "--summary", fore = "--foreground", color = "--fore-color",
                 key = std::to_string(kKey), accuracy = "--accuracy", accuracyValue = "30", smooth = "--smooth",
                 smoothValue = "100", path = (*file)->Path;
     char* argv[] = {program.data(), summary.data(),     fore.data(),   color.data(), key.data(), accuracy.data(),

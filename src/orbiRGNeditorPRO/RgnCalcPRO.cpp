@@ -548,13 +548,14 @@ class TScanPool {
 
 // Rows per chunk: each chunk primes its own column sums over the window's rows, which costs about a
 // quarter of scanning as many rows, so a chunk keeps three times that many where the picture
-// allows. Up to three chunks per thread even out threads that run slower (a loaded machine); at
-// least one per thread. The split depends on the picture and the thread count only.
+// allows. One, two or three chunks per thread, so that every round of them keeps all threads busy,
+// the later rounds evening out threads that run slower (a loaded machine). The split depends on
+// the picture and the thread count only.
 unsigned ChunkCount(const TFastParams& s, unsigned threads) {
   if (threads <= 1) return 1;
   const Int64 minRows = std::max<Int64>(32, 3 * (s.N + 1));
-  const Int64 chunks = std::max<Int64>(threads, std::min<Int64>(Int64(threads) * 3, s.Height / minRows));
-  return unsigned(std::min<Int64>(chunks, s.Height));
+  const Int64 perThread = std::clamp<Int64>(s.Height / (minRows * threads), 1, 3);
+  return unsigned(std::min<Int64>(perThread * threads, s.Height));
 }
 
 // Runs scanRows(yBegin, yEnd, sink) over chunks of rows, on the caller and on as many of up to
