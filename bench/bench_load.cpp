@@ -5,7 +5,6 @@
 // against the whole rgnedit process on the same picture (target: within 2x). The ratios are
 // printed after the table, from this one run.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -72,8 +71,8 @@ struct TPictureFile {
 std::unique_ptr<TPictureFile> WritePicture(int width, int height) {
   auto file = std::make_unique<TPictureFile>();
   file->Path = (std::filesystem::temp_directory_path() /
-                ("bench_load_" + std::to_string(width) + "x" + std::to_string(height) + "_" + std::to_string(getpid()) +
-                 ".bmp"))
+                ("bench_load_" + std::to_string(width) + "x" + std::to_string(height) + "_" +
+                 std::to_string(getpid()) + ".bmp"))
                    .string();
   file->Width = width;
   file->Height = height;
@@ -109,11 +108,12 @@ void RgnEditProcess(benchmark::State& state, TPictureFile** file) {
   for (auto _ : state) {
     // BENCH_RGNEDIT names another build's rgnedit, to compare with it on the same pictures.
     const char* other = std::getenv("BENCH_RGNEDIT");
-    std::string program = other ? other : RGNEDIT_PATH, summary = "--summary", fore = "--foreground", color = "--fore-color",
-                key = std::to_string(kKey), accuracy = "--accuracy", accuracyValue = "30", smooth = "--smooth",
-                smoothValue = "100", path = (*file)->Path;
-    char* argv[] = {program.data(), summary.data(),     fore.data(),   color.data(), key.data(), accuracy.data(),
-                    accuracyValue.data(), smooth.data(), smoothValue.data(), path.data(), nullptr};
+    std::string program = other ? other : RGNEDIT_PATH, summary = "--summary", fore = "--foreground",
+                color = "--fore-color", key = std::to_string(kKey), accuracy = "--accuracy",
+                accuracyValue = "30", smooth = "--smooth", smoothValue = "100", path = (*file)->Path;
+    char* argv[] = {program.data(),  summary.data(),       fore.data(),   color.data(),       key.data(),
+                    accuracy.data(), accuracyValue.data(), smooth.data(), smoothValue.data(), path.data(),
+                    nullptr};
     const int null = ::open("/dev/null", O_WRONLY);
     // fork, not posix_spawn: a child that shares our memory until it executes keeps our peak as its
     // own, while a forked copy starts from what we hold now, which is small.
@@ -210,10 +210,17 @@ int main(int argc, char** argv) {
   Picture50 = picture50.get();
   Picture64 = picture64.get();
 
-  benchmark::RegisterBenchmark("read+onepass/50MP", ReadAndOnePass, &Picture50)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("rgnedit/50MP", RgnEditProcess, &Picture50)->Unit(benchmark::kMillisecond)->Iterations(5);
-  benchmark::RegisterBenchmark("rgnedit/64MP", RgnEditProcess, &Picture64)->Unit(benchmark::kMillisecond)->Iterations(5);
-  benchmark::RegisterBenchmark("dialog_load/64MP", DialogLoad, &Picture64)->Unit(benchmark::kMillisecond)->Iterations(5);
+  benchmark::RegisterBenchmark("read+onepass/50MP", ReadAndOnePass, &Picture50)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("rgnedit/50MP", RgnEditProcess, &Picture50)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
+  benchmark::RegisterBenchmark("rgnedit/64MP", RgnEditProcess, &Picture64)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
+  benchmark::RegisterBenchmark("dialog_load/64MP", DialogLoad, &Picture64)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -223,15 +230,15 @@ int main(int argc, char** argv) {
 
   auto t = [&](const std::string& name) { return recorder.Seconds(name); };
   std::printf("\nRatios from this run:\n");
-  PrintRatio("rgnedit --summary / read + one pass, 8160x6120 24-bit", t("rgnedit/50MP"), t("read+onepass/50MP"),
-             "target <= 2");
+  PrintRatio("rgnedit --summary / read + one pass, 8160x6120 24-bit", t("rgnedit/50MP"),
+             t("read+onepass/50MP"), "target <= 2");
   for (const TPictureFile* file : {Picture50, Picture64}) {
     if (file->PeakKiB <= 0) continue;
     const double decoded = double(file->Width) * file->Height * 4;
     const std::string what = "rgnedit peak memory / decoded pixels, " + std::to_string(file->Width) + "x" +
                              std::to_string(file->Height);
-    std::printf("  %-62s %8.2f   target <= 1.2 (peak %ld MiB)\n", what.c_str(), double(file->PeakKiB) * 1024 / decoded,
-                file->PeakKiB / 1024);
+    std::printf("  %-62s %8.2f   target <= 1.2 (peak %ld MiB)\n", what.c_str(),
+                double(file->PeakKiB) * 1024 / decoded, file->PeakKiB / 1024);
   }
   PrintRatio("dialog LoadBitmap until shown and started / rgnedit, 8192x8192", t("dialog_load/64MP"),
              t("rgnedit/64MP"), "target <= 2");

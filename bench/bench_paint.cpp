@@ -189,11 +189,11 @@ int main(int argc, char** argv) {
     std::printf("  %-58s %10.2f   target <= 3\n", "paint 8192x8192 (~1M rectangles) / paint 320x378",
                 large8k / small320);
   if (hold > 0)
-    std::printf("  %-58s %10.2f   target < 4 ms\n", "GUI thread held by snapshot + hand-over + its paint, 8192x8192 (ms)",
-                hold * 1000);
+    std::printf("  %-58s %10.2f   target < 4 ms\n",
+                "GUI thread held by snapshot + hand-over + its paint, 8192x8192 (ms)", hold * 1000);
   if (repaint > 0)
-    std::printf("  %-58s %10.2f   (the whole dialog, for comparison)\n", "repaint of the dialog, 8192x8192 (ms)",
-                repaint * 1000);
+    std::printf("  %-58s %10.2f   (the whole dialog, for comparison)\n",
+                "repaint of the dialog, 8192x8192 (ms)", repaint * 1000);
   large.reset();
   small.reset();
   return 0;

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <fstream>
-#include <functional>
-#include <mutex>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -169,7 +169,8 @@ void OnePassThreads(benchmark::State& state, const TBitmap* picture) {
   for (auto _ : state) {
     Baseline->Run([&](unsigned i) {
       std::uint64_t r = 0, g = 0, b = 0;
-      const int y0 = int(std::int64_t(picture->Height()) * i / n), y1 = int(std::int64_t(picture->Height()) * (i + 1) / n);
+      const int y0 = int(std::int64_t(picture->Height()) * i / n),
+                y1 = int(std::int64_t(picture->Height()) * (i + 1) / n);
       for (int y = y0; y < y1; ++y) {
         const std::uint32_t* line = picture->ScanLine(y);
         for (int x = 0; x < picture->Width(); ++x) {

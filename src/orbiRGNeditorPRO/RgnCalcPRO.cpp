@@ -1,5 +1,9 @@
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -19,10 +23,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -528,7 +528,8 @@ class TScanPool {
       ++job.Running;
       lock.unlock();
       // Lowering the priority always works; raising it back may be refused, and then stays lower.
-      if (job.Nice != nice && setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), job.Nice) == 0) nice = job.Nice;
+      if (job.Nice != nice && setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), job.Nice) == 0)
+        nice = job.Nice;
       Work(job, FMutex);
       lock.lock();
       if (--job.Running == 0) job.Done.notify_all();
@@ -1013,8 +1014,9 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
     const Int64 ye = std::min<Int64>(yEnd, yb + blockRows);
     bits.resize(std::size_t((ye - yb) * words));
     for (Int64 xb = 0; xb < width; xb += band)
-      ScanBandPacked<Narrow>(picture, s, int(yb), int(ye), xb, std::min(width, xb + band),
-                             [&](int y, Int64 x0, TWord b) { bits[std::size_t((y - yb) * words + x0 / 64)] = b; });
+      ScanBandPacked<Narrow>(
+          picture, s, int(yb), int(ye), xb, std::min(width, xb + band),
+          [&](int y, Int64 x0, TWord b) { bits[std::size_t((y - yb) * words + x0 / 64)] = b; });
     for (Int64 y = yb; y < ye; ++y) {
       TBitRuns<Sink> runs{sink, int(y)};
       for (Int64 w = 0; w < words; ++w) runs.Feed(bits[std::size_t((y - yb) * words + w)], int(64 * w));
@@ -1022,8 +1024,6 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
     }
   }
 }
-
-
 
 TScanResult ScanPacked(const TBitmap& picture, const TFastParams& s, unsigned threads) {
   return ScanInChunks(s, threads, [&](int yBegin, int yEnd, auto&& sink) {

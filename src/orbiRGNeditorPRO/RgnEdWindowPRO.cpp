@@ -280,7 +280,8 @@ void TRgnEditorForm::RepaintRegion() {
   if (changed.IsEmpty()) return;
   const TRect b = changed.Bounds();
   const TPoint origin = PaintBox1->ClientOrigin();
-  const int dx = FOverlayArea.Left - FViewOffset.X + origin.X, dy = FOverlayArea.Top - FViewOffset.Y + origin.Y;
+  const int dx = FOverlayArea.Left - FViewOffset.X + origin.X,
+            dy = FOverlayArea.Top - FViewOffset.Y + origin.Y;
   PaintBox1->update(b.Left + dx, b.Top + dy, b.Width(), b.Height());
 }
 

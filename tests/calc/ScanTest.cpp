@@ -413,12 +413,14 @@ TEST(ScanFast, EqualsTheDefinitionInBandsOfColumns) {
   };
   // Smooth 100 over 6000 columns takes bands of about 900, smooth 7 over 37 000 about 5800 in
   // blocks of 256 rows; 200 columns with smooth 3 stay one band.
-  for (const TCase c : {TCase{6001, 130, 100}, TCase{5990, 140, 121}, TCase{37003, 300, 7}, TCase{200, 50, 3}}) {
+  for (const TCase c :
+       {TCase{6001, 130, 100}, TCase{5990, 140, 121}, TCase{37003, 300, 7}, TCase{200, 50, 3}}) {
     TBitmap picture = RandomPicture(rng, c.W / 16 + 1, c.H, palette, 10);
     // Wide pictures from narrow random ones, stretched so that runs cross the bands' edges.
     TBitmap wide(c.W, c.H, TPixelFormat::pf24bit);
     for (int y = 0; y < c.H; ++y)
-      for (int x = 0; x < c.W; ++x) wide.MutableScanLine(y)[x] = picture.ScanLine(y)[x / 16] ^ ((x * 7 + y) & 3);
+      for (int x = 0; x < c.W; ++x)
+        wide.MutableScanLine(y)[x] = picture.ScanLine(y)[x / 16] ^ ((x * 7 + y) & 3);
     for (bool backMode : {false, true}) {
       const TScanSettings s{kKey, kKey, backMode, 30, c.Smooth};
       const TRegion expected = SummedAreaScan(wide, s);
