@@ -85,7 +85,7 @@ const char* const kUsageText =
     "  --decode             the input holds a region string; print it as rects (default),\n"
     "                       rgndata or svg\n"
     "  --summary            print one line about the result instead\n"
-    "  -o FILE              write to FILE (replaced only when the run succeeds)\n"
+    "  -o FILE              write to FILE (replaced only when the run succeeds; - is standard output)\n"
     "\n"
     "Other:\n"
     "  --threads N          scan threads, 1..1024 (default: one per core)\n"

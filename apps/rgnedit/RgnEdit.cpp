@@ -16,6 +16,8 @@
 
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "rtl/Raster.h"
+#include "rtl/ReadFile.h"
+#include "rtl/SafeWrite.h"
 #include "rtl/RegionText.h"
 #include "rtl/SysUtils.h"
 
@@ -39,76 +41,19 @@ std::string Plural(std::size_t count, const char* noun) {
 
 bool IsBinary(TOutputFormat format) { return format != TOutputFormat::Rects && format != TOutputFormat::Svg; }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EFOpenError(std::string("cannot open: ") + std::strerror(errno));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EFOpenError(std::string("cannot read: ") + std::strerror(errno));
-  return text;
-}
+// A region string is at most 32 characters a rectangle; 512 MiB holds 16 million rectangles, more
+// than the largest picture's region of honest shape.
+constexpr std::int64_t MaxRegionTextSize = 512ll * 1024 * 1024;
 
-// Closes the descriptor and removes the temporary file unless the rename took it over.
-class TTempFile {
- public:
-  explicit TTempFile(const std::string& target) : FPath(target + ".XXXXXX") {
-    FFd = ::mkstemp(FPath.data());
-    if (FFd < 0) throw EFOpenError(std::string("cannot create a file beside it: ") + std::strerror(errno));
-  }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  ~TTempFile() {
-    if (FFd >= 0) ::close(FFd);
-    if (!FCommitted) ::unlink(FPath.c_str());
-  }
-
-  void Write(const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t n = ::write(FFd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw EFOpenError(std::string("cannot write: ") + std::strerror(errno));
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-
-  // Gives the file the mode a plain create would (or the replaced file's), then renames it over target.
-  void Commit(const std::string& target) {
-    struct stat existing {};
-    mode_t mode;
-    if (::stat(target.c_str(), &existing) == 0) {
-      mode = existing.st_mode & 07777;
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    ::fchmod(FFd, mode);
-    const int fd = FFd;
-    FFd = -1;
-    if (::close(fd) != 0) throw EFOpenError(std::string("cannot write: ") + std::strerror(errno));
-    if (::rename(FPath.c_str(), target.c_str()) != 0)
-      throw EFOpenError(std::string("cannot replace: ") + std::strerror(errno));
-    FCommitted = true;
-  }
-
- private:
-  std::string FPath;
-  int FFd = -1;
-  bool FCommitted = false;
-};
-
+// "-" is standard output as well as no -o at all; both go through out, which is what the tests drive.
 void WriteOutput(const std::string& bytes, const TRgnEditOptions& options, std::ostream& out) {
-  if (options.OutputPath.empty()) {
+  if (options.OutputPath.empty() || options.OutputPath == "-") {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
-    if (!out) throw EFOpenError("cannot write to standard output");
+    if (!out) throw EFileError("cannot write to standard output");
     return;
   }
-  TTempFile temp(options.OutputPath);
-  temp.Write(bytes);
-  temp.Commit(options.OutputPath);
+  WriteFileSafely(options.OutputPath, bytes);
 }
 
 std::string PictureSummary(const TRgnEditOptions& options, const TBitmap& picture, const TRegion& region,
@@ -153,7 +98,7 @@ TScanSettings ToScanSettings(const TRgnEditOptions& options) {
 // The bytes a successful run prints. Throws Exception when the input cannot be read or decoded.
 std::string Produce(const TRgnEditOptions& options) {
   if (options.Decode) {
-    const TRegion region = RegionFromText(ReadWholeFile(options.InputPath));
+    const TRegion region = RegionFromText(ReadFileLimited(options.InputPath, MaxRegionTextSize, "a region string"));
     if (options.Summary)
       return options.InputPath + ": region string " + Plural(2 * region.RegionDataSize(), "character") + ": " +
              Plural(region.Count(), "rectangle") + ", bound " + BoundText(region.Bounds()) + "\n";
@@ -199,22 +144,32 @@ std::string RegionToRectsText(const TRegion& region) {
   return text;
 }
 
+// Sizes are worked out in 64 bits: a rectangle may span the whole int range.
 std::string RegionToSvg(const TRegion& region, int width, int height) {
   std::string text;
   text.reserve(256 + 48 * region.Count());
-  const std::string w = IntToStr(width), h = IntToStr(height);
+  // The view box spans the picture and every rectangle, also those at negative coordinates.
+  std::int64_t x0 = 0, y0 = 0, x1 = width, y1 = height;
+  if (!region.IsEmpty()) {
+    const TRect b = region.Bounds();
+    x0 = std::min<std::int64_t>(x0, b.Left);
+    y0 = std::min<std::int64_t>(y0, b.Top);
+    x1 = std::max<std::int64_t>(x1, b.Right);
+    y1 = std::max<std::int64_t>(y1, b.Bottom);
+  }
+  const std::string w = IntToStr(x1 - x0), h = IntToStr(y1 - y0);
   text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  text += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w +
-          " " + h + "\" shape-rendering=\"crispEdges\">\n<g fill=\"black\">\n";
+  text += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"" +
+          IntToStr(x0) + " " + IntToStr(y0) + " " + w + " " + h + "\" shape-rendering=\"crispEdges\">\n<g fill=\"black\">\n";
   for (const TRect& r : region.Rects()) {
     text += "<rect x=\"";
     AppendInt(text, r.Left);
     text += "\" y=\"";
     AppendInt(text, r.Top);
     text += "\" width=\"";
-    AppendInt(text, r.Width());
+    AppendInt(text, std::int64_t(r.Right) - r.Left);
     text += "\" height=\"";
-    AppendInt(text, r.Height());
+    AppendInt(text, std::int64_t(r.Bottom) - r.Top);
     text += "\"/>\n";
   }
   text += "</g>\n</svg>\n";
@@ -282,7 +237,8 @@ int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ost
     return out.flush() ? 0 : 1;
   }
   const TOutputFormat format = options.EffectiveFormat();
-  if (!options.Summary && options.OutputPath.empty() && stdoutIsTerminal && IsBinary(format)) {
+  const bool toStdout = options.OutputPath.empty() || options.OutputPath == "-";
+  if (!options.Summary && toStdout && stdoutIsTerminal && IsBinary(format)) {
     err << "rgnedit: the " << FormatName(format)
         << " format is binary and standard output is a terminal; use -o FILE or --format rects\n";
     return 2;
@@ -297,12 +253,21 @@ int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ost
   } catch (const std::bad_alloc&) {
     err << "rgnedit: " << options.InputPath << ": out of memory\n";
     return 1;
+  } catch (const std::exception& e) {
+    err << "rgnedit: " << options.InputPath << ": " << e.what() << '\n';
+    return 1;
+  } catch (...) {
+    err << "rgnedit: " << options.InputPath << ": an unknown exception was raised\n";
+    return 1;
   }
+  const std::string target = toStdout ? "standard output" : options.OutputPath;
   try {
     WriteOutput(bytes, options, out);
-  } catch (const Exception& e) {
-    err << "rgnedit: " << (options.OutputPath.empty() ? "standard output" : options.OutputPath) << ": "
-        << e.Message() << '\n';
+  } catch (const std::bad_alloc&) {
+    err << "rgnedit: " << target << ": out of memory\n";
+    return 1;
+  } catch (const std::exception& e) {
+    err << "rgnedit: " << target << ": " << e.what() << '\n';
     return 1;
   }
   return 0;

@@ -68,13 +68,18 @@ TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
 }
 
 void TBitmap::SetSize(int width, int height, TColor fill) {
+  SetSizeForWriting(width, height);
+  std::fill(FPixels->data.begin(), FPixels->data.end(), static_cast<std::uint32_t>(fill) & 0xFFFFFFu);
+}
+
+void TBitmap::SetSizeForWriting(int width, int height) {
   if (width < 0 || height < 0)
     throw EOutOfResources("Invalid picture size " + IntToStr(width) + " x " + IntToStr(height));
   if (std::int64_t(width) * height > MaxPixels)
     throw EOutOfResources("Picture of " + IntToStr(width) + " x " + IntToStr(height) +
                           " pixels exceeds the limit of 64 megapixels");
   auto buffer = std::make_shared<Buffer>();
-  buffer->data.assign(std::size_t(width) * std::size_t(height), static_cast<std::uint32_t>(fill) & 0xFFFFFFu);
+  buffer->data.resize(std::size_t(width) * std::size_t(height));
   FPixels = std::move(buffer);
   FShared = false;
   FWidth = width;

@@ -120,6 +120,10 @@ class TControl : public QWidget, public TComponent, public TMessageTarget {
   Q_PROPERTY(bool ShowHint READ ShowHint WRITE SetShowHint)
 
  public:
+  // The largest |Left|, |Top|, Width and Height a control takes (Qt's own widget size limit);
+  // larger values are clamped to it.
+  static constexpr int MaxExtent = 16777215;
+
   explicit TControl(TComponent* AOwner);
   ~TControl() override;
 
@@ -361,6 +365,10 @@ class TControlCanvas {
   TBitmap& Bitmap() noexcept { return FBitmap; }
   // Matches the picture to the size; a new size starts filled with background and stale.
   void Fit(int width, int height, TColor background);
+  // Fit for a size change: a size whose picture cannot be had (past TBitmap::MaxPixels, or out of
+  // memory) leaves the canvas empty and stale instead of failing the change; the next paint's Fit
+  // then reports why.
+  void FitForResize(int width, int height, TColor background) noexcept;
   bool Stale() const noexcept { return FStale; }
   void SetStale(bool stale) noexcept { FStale = stale; }
   void Show(QWidget& widget, TPoint origin);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "rtl/Graphics.h"
+#include "vcl40/Canvas.h"
 #include "vcl40/ComCtrls.h"
 #include "vcl40/ExtCtrls.h"
 #include "vcl40/ExtDlgs.h"
@@ -368,6 +369,12 @@ std::optional<std::int64_t> IntegerIdent(const std::string& name) {
 
 class TReader {
  public:
+  static constexpr int MaxNesting = FormReadLimits::MaxNesting;
+  static constexpr int MaxCoordinate = FormReadLimits::MaxCoordinate;
+  static constexpr int MaxControlSize = FormReadLimits::MaxControlSize;
+  static constexpr int MaxFontSize = FormReadLimits::MaxFontSize;
+  static constexpr std::int64_t MaxFormPicturePixels = FormReadLimits::MaxPicturePixels;
+
   TReader(std::string_view text, TComponent& root) : FLex(text), FRoot(root), FRootObject(root.AsObject()) {}
 
   void Read() {
@@ -423,8 +430,28 @@ class TReader {
     return false;
   }
 
+  // Objects and values nest at most MaxNesting deep: deeper text would exhaust the stack while
+  // reading, laying out or painting it.
+  class TNesting {
+   public:
+    TNesting(int& depth, int line) : FDepth(depth) {
+      if (++FDepth > MaxNesting) {
+        --FDepth;
+        throw EReadError("nested too deeply at line " + IntToStr(line) + " (more than " + IntToStr(MaxNesting) +
+                         " levels)");
+      }
+    }
+    TNesting(const TNesting&) = delete;
+    TNesting& operator=(const TNesting&) = delete;
+    ~TNesting() { --FDepth; }
+
+   private:
+    int& FDepth;
+  };
+
   void ReadObject(bool isRoot, TComponent* /*enclosing*/, TWinControl* parent) {
     if (!AtObject()) Fail(FLex.Peek().Line, "object expected");
+    const TNesting nesting(FNesting, FLex.Peek().Line);
     const int line = FLex.Next().Line;
     std::string name = Expect(TTokenKind::Ident, "a name").Text;
     std::string className;
@@ -539,6 +566,7 @@ class TReader {
           return v;
         }
         if (AtSymbol('(')) {
+          const TNesting nesting(FNesting, t.Line);
           FLex.Next();
           v.Kind = TValueKind::List;
           while (!AtSymbol(')')) {
@@ -549,6 +577,7 @@ class TReader {
           return v;
         }
         if (AtSymbol('<')) {
+          const TNesting nesting(FNesting, t.Line);
           FLex.Next();
           v.Kind = TValueKind::Collection;
           while (!AtSymbol('>')) {
@@ -608,6 +637,7 @@ class TReader {
     const QMetaProperty p = object->metaObject()->property(index);
     if (!p.isWritable()) Fail(line, owner + "." + name + " is read-only");
     const QVariant variant = Convert(p, value, owner + "." + name, line);
+    CheckValue(object, path, variant, owner + "." + name, line);
     try {
       if (!p.write(object, variant)) Fail(line, "cannot set " + owner + "." + name + " to " + Describe(value));
     } catch (const EReadError&) {
@@ -615,6 +645,53 @@ class TReader {
     } catch (const Exception& e) {
       Fail(line, owner + "." + name + ": " + e.Message());
     }
+  }
+
+  // Values that make no sense for a property are refused before they are set, so the class library
+  // never sees a coordinate or size its arithmetic and its pictures cannot hold; the pictures of one
+  // form together stay within a memory budget, checked from their headers before they are decoded.
+  void CheckValue(QObject* object, const std::vector<std::string>& path, const QVariant& value,
+                  const std::string& what, int line) {
+    if (qobject_cast<TPicture*>(object) && path.back() == "Data") {
+      std::int64_t pixels = 0;
+      try {
+        pixels = TPicture::DataPixels(value.toByteArray());
+      } catch (const Exception& e) {
+        Fail(line, what + ": " + e.Message());
+      }
+      FPicturePixels += pixels;
+      if (FPicturePixels > MaxFormPicturePixels)
+        Fail(line, what + ": the pictures of this form would hold " + IntToStr(FPicturePixels) +
+                       " pixels, more than the limit of " + IntToStr(MaxFormPicturePixels) + " (16 megapixels)");
+      return;
+    }
+    if (value.typeId() != QMetaType::Int) return;
+    std::string dotted;
+    for (const std::string& part : path) dotted += (dotted.empty() ? "" : ".") + part;
+    const struct {
+      const char* Path;
+      int Min, Max;
+    } ranges[] = {
+        {"Left", -MaxCoordinate, MaxCoordinate},
+        {"Top", -MaxCoordinate, MaxCoordinate},
+        {"Width", 0, MaxControlSize},
+        {"Height", 0, MaxControlSize},
+        {"ClientWidth", 0, MaxControlSize},
+        {"ClientHeight", 0, MaxControlSize},
+        {"ButtonWidth", 0, MaxControlSize},
+        {"ButtonHeight", 0, MaxControlSize},
+        {"Constraints.MinWidth", 0, MaxControlSize},
+        {"Constraints.MinHeight", 0, MaxControlSize},
+        {"Constraints.MaxWidth", 0, MaxControlSize},
+        {"Constraints.MaxHeight", 0, MaxControlSize},
+        {"Font.Size", -MaxFontSize, MaxFontSize},
+        {"Font.Height", -MaxFontSize, MaxFontSize},
+        {"CaptionAngle", -3600, 3600},  // tenths of a degree: one turn either way
+    };
+    const int n = value.toInt();
+    for (const auto& r : ranges)
+      if (dotted == r.Path && (n < r.Min || n > r.Max))
+        Fail(line, what + " = " + IntToStr(n) + " is outside " + IntToStr(r.Min) + ".." + IntToStr(r.Max));
   }
 
   QVariant Convert(const QMetaProperty& p, const TValue& v, const std::string& what, int line) {
@@ -718,6 +795,8 @@ class TReader {
   TLexer FLex;
   TComponent& FRoot;
   QObject* FRootObject;
+  int FNesting = 0;
+  std::int64_t FPicturePixels = 0;
   std::vector<TComponent*> FCreated;
 };
 

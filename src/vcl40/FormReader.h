@@ -12,6 +12,7 @@
 // each after the whole description has been read. Errors raise EReadError with "line N: ...".
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,17 @@
 class EReadError : public Exception {
   using Exception::Exception;
 };
+
+// What the reader accepts (see docs/ARCHITECTURE.md): deeper nesting, or values outside these,
+// are refused with EReadError naming the line.
+namespace FormReadLimits {
+inline constexpr int MaxNesting = 64;                // objects and values ( ) < > inside each other
+inline constexpr int MaxCoordinate = 32767;          // |Left|, |Top|
+inline constexpr int MaxControlSize = 8192;          // Width, Height, ClientWidth ... (8192 x 8192: a picture's limit)
+inline constexpr int MaxFontSize = 1000;             // |Font.Size| in points, |Font.Height| in pixels
+inline constexpr std::int64_t MaxPicturePixels = 16ll * 1024 * 1024;  // all pictures of one form (64 MiB)
+inline constexpr std::int64_t MaxTextSize = 64ll * 1024 * 1024;        // a form file's bytes
+}  // namespace FormReadLimits
 
 using TComponentFactory = std::function<TComponent*(TComponent* owner)>;
 

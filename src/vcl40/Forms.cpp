@@ -116,7 +116,7 @@ void TForm::ApplyGeometry() {
 }
 
 void TForm::SizeChanged() {
-  FCanvas.Fit(ClientWidth(), ClientHeight(), Color());
+  FCanvas.FitForResize(ClientWidth(), ClientHeight(), Color());
   FCanvas.SetStale(true);
   update();
   TWinControl::SizeChanged();
