@@ -13,7 +13,6 @@
 #include <iterator>
 #include <new>
 #include <ostream>
-#include <thread>
 
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "rtl/Raster.h"
@@ -109,7 +108,7 @@ std::string Produce(const TRgnEditOptions& options) {
 
   TBitmap picture;
   picture.LoadFromFile(options.InputPath);
-  const unsigned threads = options.Threads ? options.Threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = options.Threads ? options.Threads : ScanThreads(picture);
   const TScanResult scan = ScanFast(picture, ToScanSettings(options), threads);
   const TRegion region = HandOverRegion(scan, options.BackMode, options.ViewWidth, options.ViewHeight);
 
