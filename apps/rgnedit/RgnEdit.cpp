@@ -245,11 +245,15 @@ struct TPictureRegion {
   bool ScanEmpty = false;
 };
 
+// threads: the most scan threads for it (0: no bound); a small picture takes fewer, --threads exactly.
 TPictureRegion ComputeRegion(const TRgnEditOptions& options, const std::string& path, std::istream* in,
                              unsigned threads) {
   TPictureRegion result;
   result.Picture = LoadPicture(path, in);
-  const TScanResult scan = ScanFast(result.Picture, ToScanSettings(options), threads);
+  unsigned scanThreads = ScanThreads(result.Picture);
+  if (threads) scanThreads = std::min(scanThreads, threads);
+  if (options.Threads) scanThreads = options.Threads;
+  const TScanResult scan = ScanFast(result.Picture, ToScanSettings(options), scanThreads);
   result.Region = HandOverRegion(scan, options.BackMode, options.ViewWidth, options.ViewHeight);
   result.ScanEmpty = scan.Empty;
   return result;
@@ -388,7 +392,7 @@ class TBatch {
     const std::size_t count = FOptions.Inputs.size();
     const unsigned jobs =
         static_cast<unsigned>(std::min<std::size_t>(count, FOptions.Jobs ? FOptions.Jobs : std::min(4u, Cores())));
-    const unsigned threads = FOptions.Threads ? FOptions.Threads : std::max(1u, Cores() / jobs);
+    const unsigned threads = std::max(1u, Cores() / jobs);  // a bound per picture; --threads overrides it
     if (!FOptions.OutDir.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(FOptions.OutDir, ec);
@@ -599,7 +603,7 @@ int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (options.Inputs.size() > 1 || !options.OutDir.empty())
     return TBatch(options, out, err, in, stderrIsTerminal && options.Inputs.size() > 1).Run();
 
-  const unsigned threads = options.Threads ? options.Threads : Cores();
+  const unsigned threads = 0;  // as many as the picture is worth
   std::string bytes;
   try {
     if (!options.IntoForm.empty())

@@ -1,9 +1,29 @@
 #include "rtl/Bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "rtl/SysUtils.h"
+
+void* AllocatePixels(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  void* p = nullptr;
+  if (bytes >= 2 * kHugePage) {
+    if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
+    // Advice only: without huge pages the buffer works as any other.
+    madvise(p, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+    return p;
+  }
+  p = std::malloc(bytes ? bytes : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void FreePixels(void* p) noexcept { std::free(p); }
 
 TBitmap::TBitmap(int width, int height, TPixelFormat format, TColor fill) : FPixelFormat(format) {
   SetSize(width, height, fill);

@@ -13,6 +13,23 @@
 
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 
+// Allocates pixel buffers. Large ones sit on huge pages where the system offers them: the first
+// touch of a big picture then faults once per 2 MiB instead of once per 4 KiB, which was most of
+// the cost of making one.
+void* AllocatePixels(std::size_t bytes);
+void FreePixels(void* p) noexcept;
+
+template <class T>
+struct TPixelAllocator {
+  using value_type = T;
+  TPixelAllocator() = default;
+  template <class U>
+  TPixelAllocator(const TPixelAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) noexcept { FreePixels(p); }
+  friend bool operator==(const TPixelAllocator&, const TPixelAllocator&) noexcept { return true; }
+};
+
 class TBitmap {
  public:
   // Largest picture accepted anywhere (reading, SetSize): 64 megapixels keeps a picture at 256 MiB.
@@ -66,14 +83,17 @@ class TBitmap {
   bool SamePixels(const TBitmap& other) const noexcept;
 
  private:
-  // Elements are left uninitialised on growth, so a decoder writes each fresh pixel once.
+  // Elements are left uninitialised on growth, so a decoder writes each fresh pixel once; the
+  // memory comes from AllocatePixels.
   template <class T>
-  struct TNoInitAllocator : std::allocator<T> {
+  struct TNoInitAllocator : TPixelAllocator<T> {
     template <class U>
     struct rebind {
       using other = TNoInitAllocator<U>;
     };
-    using std::allocator<T>::allocator;
+    TNoInitAllocator() = default;
+    template <class U>
+    TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
     template <class U>
     void construct(U* p) noexcept {
       ::new (static_cast<void*>(p)) U;

@@ -263,11 +263,15 @@ void TCanvas::PaintWith(const std::function<void(QPainter&)>& paint) {
 
 QImage BitmapToQImage(const TBitmap& bitmap) {
   if (bitmap.Empty()) return QImage();
-  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGBX8888);
+  // The windows' own format (0xFFRRGGBB), so drawing the image on them is a plain copy.
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
   for (int y = 0; y < bitmap.Height(); ++y) {
     const std::uint32_t* from = bitmap.ScanLine(y);
     auto* to = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-    for (int x = 0; x < bitmap.Width(); ++x) to[x] = from[x] | 0xFF000000u;
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const std::uint32_t p = from[x];
+      to[x] = 0xFF000000u | (p & 0xFF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+    }
   }
   return image;
 }
