@@ -1,24 +1,30 @@
 #include "RgnEdit.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <istream>
+#include <map>
+#include <mutex>
 #include <new>
 #include <ostream>
+#include <thread>
 
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
+#include "rtl/FormText.h"
 #include "rtl/Raster.h"
 #include "rtl/ReadFile.h"
-#include "rtl/SafeWrite.h"
 #include "rtl/RegionText.h"
+#include "rtl/SafeWrite.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -39,26 +45,162 @@ std::string Plural(std::size_t count, const char* noun) {
   return IntToStr(static_cast<std::int64_t>(count)) + " " + noun + (count == 1 ? "" : "s");
 }
 
-bool IsBinary(TOutputFormat format) { return format != TOutputFormat::Rects && format != TOutputFormat::Svg; }
+bool IsBinary(TOutputFormat format) {
+  return format != TOutputFormat::Rects && format != TOutputFormat::Svg && format != TOutputFormat::Dfm;
+}
 
 // A region string is at most 32 characters a rectangle; 512 MiB holds 16 million rectangles, more
 // than the largest picture's region of honest shape.
 constexpr std::int64_t MaxRegionTextSize = 512ll * 1024 * 1024;
 
-// "-" is standard output as well as no -o at all; both go through out, which is what the tests drive.
-void WriteOutput(const std::string& bytes, const TRgnEditOptions& options, std::ostream& out) {
-  if (options.OutputPath.empty() || options.OutputPath == "-") {
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) throw EFileError("cannot write to standard output");
-    return;
+constexpr const char* kShapedButtonClass = "TQZorbiButtonPRO";
+constexpr const char* kRegionProperty = "StringButtonRegion";
+
+// A failure that belongs to a file other than the one the run is about (the form, the picture).
+class EPathError : public Exception {
+ public:
+  EPathError(std::string path, std::string message) : Exception(std::move(message)), FPath(std::move(path)) {}
+  const std::string& Path() const noexcept { return FPath; }
+
+ private:
+  std::string FPath;
+};
+
+// Standard input is read in chunks, so memory follows what it really holds, up to the limit of
+// what it stands for.
+std::string ReadStream(std::istream& in, std::int64_t maxBytes, const std::string& what) {
+  std::string bytes;
+  char chunk[65536];
+  while (in) {
+    in.read(chunk, sizeof chunk);
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (std::int64_t(bytes.size() + n) > maxBytes)
+      throw EFileError("Cannot read standard input: it holds more than " + IntToStr(maxBytes) + " bytes, the limit for " +
+                       what);
+    bytes.append(chunk, n);
   }
-  WriteFileSafely(options.OutputPath, bytes);
+  if (in.bad()) throw EFileError(std::string("Cannot read standard input: ") + std::strerror(errno));
+  return bytes;
 }
 
-std::string PictureSummary(const TRgnEditOptions& options, const TBitmap& picture, const TRegion& region,
-                           bool scanEmpty) {
-  std::string line = options.InputPath + ": " + IntToStr(picture.Width()) + "x" + IntToStr(picture.Height()) + ", ";
+// The input's bytes: a regular file within maxBytes, or standard input for "-".
+std::string ReadInput(const std::string& path, std::istream* in, std::int64_t maxBytes, const std::string& what) {
+  if (path != "-") return ReadFileLimited(path, maxBytes, what);
+  if (!in) throw EFileError("Cannot read standard input: there is none");
+  return ReadStream(*in, maxBytes, what);
+}
+
+TBitmap LoadPicture(const std::string& path, std::istream* in) {
+  TBitmap picture;
+  if (path == "-") {
+    const std::string bytes = ReadInput(path, in, TBitmap::MaxFileSize, "a picture");
+    picture.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  } else {
+    picture.LoadFromFile(path);
+  }
+  return picture;
+}
+
+// A region string raw, or as a form file holds the property's value, with or without the
+// "StringButtonRegion =" before it (text in the form notation starts with a quote, a #, a comment or a
+// name: a raw string holds only "!" and bytes from 0x80).
+std::string RegionTextOf(const std::string& input) {
+  const std::size_t first = input.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return input;
+  const auto c = static_cast<unsigned char>(input[first]);
+  if (c != '\'' && c != '#' && c != '/' && !std::isalpha(c)) return input;
+  std::string_view value = input;
+  if (std::isalpha(c)) {
+    const std::size_t equals = input.find('=', first);
+    if (equals == std::string::npos) throw ERegionError("neither a region string nor a property with its value");
+    value.remove_prefix(equals + 1);
+  }
+  TFormValue parsed = ParseFormValue(value);
+  if (parsed.Kind != TFormValueKind::String) throw ERegionError("the value is not a string");
+  return std::move(parsed.Text);
+}
+
+std::string DfmValue(const std::string& regionText) {
+  return WriteFormValue(TFormValue::String(regionText), 0) + "\n";
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+      out += buffer;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonBounds(const TRect& r) {
+  return "[" + IntToStr(r.Left) + "," + IntToStr(r.Top) + "," + IntToStr(r.Right) + "," + IntToStr(r.Bottom) + "]";
+}
+
+std::string JsonMilliseconds(std::chrono::steady_clock::duration elapsed) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.3f", std::chrono::duration<double, std::milli>(elapsed).count());
+  return buffer;
+}
+
+// The form file and the shaped button named in it; the object points into Tree.
+struct TFormFile {
+  std::string Text;
+  TFormObject Tree;
+  const TFormObject* Button = nullptr;
+};
+
+void LoadShapedButton(const std::string& path, const std::string& component, TFormFile& form) {
+  try {
+    form.Text = ReadFileLimited(path, kMaxFormTextSize, "a form");
+    form.Tree = ParseFormText(form.Text);
+  } catch (const Exception& e) {
+    throw EPathError(path, e.Message());
+  }
+  form.Button = FindFormObject(form.Tree, component);
+  if (!form.Button) throw EPathError(path, "no component named " + component);
+  if (form.Button->ClassName != kShapedButtonClass)
+    throw EPathError(path, component + " is a " + form.Button->ClassName + ", not a shaped button (" +
+                               kShapedButtonClass + ")");
+}
+
+bool IsEvent(const TFormProperty& p) {
+  const std::string& name = p.Path.front();
+  return p.Path.size() == 1 && name.size() > 2 && name.compare(0, 2, "On") == 0 &&
+         std::isupper(static_cast<unsigned char>(name[2]));
+}
+
+// StringButtonRegion is the shaped button's last published property: it goes after the others,
+// before the events that follow them.
+std::size_t RegionPropertyPlace(const TFormObject& button) {
+  std::size_t place = 0;
+  for (std::size_t i = 0; i < button.Properties.size(); ++i)
+    if (!IsEvent(button.Properties[i])) place = i + 1;
+  return place;
+}
+
+void WriteResult(const std::string& path, const std::string& bytes, std::ostream& out) {
+  if (path.empty() || path == "-") {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) throw EFileError("Cannot write standard output");
+    return;
+  }
+  WriteFileSafely(path, bytes);
+}
+
+std::string PictureSummary(const TRgnEditOptions& options, const std::string& path, const TBitmap& picture,
+                           const TRegion& region, bool scanEmpty) {
+  std::string line = path + ": " + IntToStr(picture.Width()) + "x" + IntToStr(picture.Height()) + ", ";
   line += options.BackMode ? "background at " + ColorDisplayName(options.BackColor)
                            : "foreground at " + ColorDisplayName(options.ForeColor);
   line += ", accuracy " + IntToStr(options.Accuracy) + ", smooth " + IntToStr(options.Smooth) + ": ";
@@ -80,6 +222,7 @@ std::string RenderRegion(const TRegion& region, TOutputFormat format, int width,
       return std::string(data.begin(), data.end());
     }
     case TOutputFormat::Svg: return RegionToSvg(region, width, height);
+    case TOutputFormat::Dfm: return DfmValue(RegionToText(region));
     case TOutputFormat::Png: break;
   }
   throw Exception("no region rendering for this format");
@@ -95,31 +238,243 @@ TScanSettings ToScanSettings(const TRgnEditOptions& options) {
   return settings;
 }
 
-// The bytes a successful run prints. Throws Exception when the input cannot be read or decoded.
-std::string Produce(const TRgnEditOptions& options) {
+// The region the editor's Ok stores for a picture, with what its summary tells.
+struct TPictureRegion {
+  TBitmap Picture;
+  TRegion Region;
+  bool ScanEmpty = false;
+};
+
+// threads: the most scan threads for it (0: no bound); a small picture takes fewer, --threads exactly.
+TPictureRegion ComputeRegion(const TRgnEditOptions& options, const std::string& path, std::istream* in,
+                             unsigned threads) {
+  TPictureRegion result;
+  result.Picture = LoadPicture(path, in);
+  unsigned scanThreads = ScanThreads(result.Picture);
+  if (threads) scanThreads = std::min(scanThreads, threads);
+  if (options.Threads) scanThreads = options.Threads;
+  const TScanResult scan = ScanFast(result.Picture, ToScanSettings(options), scanThreads);
+  result.Region = HandOverRegion(scan, options.BackMode, options.ViewWidth, options.ViewHeight);
+  result.ScanEmpty = scan.Empty;
+  return result;
+}
+
+std::string PictureJson(const TRgnEditOptions& options, const std::string& path, const TPictureRegion& r,
+                        std::chrono::steady_clock::duration elapsed) {
+  return "{\"file\":" + JsonString(path) + ",\"width\":" + IntToStr(r.Picture.Width()) +
+         ",\"height\":" + IntToStr(r.Picture.Height()) + ",\"mode\":\"" +
+         (options.BackMode ? "background" : "foreground") + "\",\"back_color\":" +
+         JsonString(ColorDisplayName(options.BackColor)) + ",\"fore_color\":" +
+         JsonString(ColorDisplayName(options.ForeColor)) + ",\"accuracy\":" + IntToStr(options.Accuracy) +
+         ",\"smooth\":" + IntToStr(options.Smooth) + ",\"nothing_selected\":" + (r.ScanEmpty ? "true" : "false") +
+         ",\"rectangles\":" + IntToStr(static_cast<std::int64_t>(r.Region.Count())) +
+         ",\"bounds\":" + JsonBounds(r.Region.Bounds()) +
+         ",\"string_length\":" + IntToStr(static_cast<std::int64_t>(2 * r.Region.RegionDataSize())) +
+         ",\"time_ms\":" + JsonMilliseconds(elapsed) + "}\n";
+}
+
+std::string RegionSummary(const TRgnEditOptions& options, const std::string& what, const TRegion& region,
+                          std::chrono::steady_clock::duration elapsed) {
+  if (options.Json)
+    return "{\"file\":" + JsonString(what) + ",\"rectangles\":" + IntToStr(static_cast<std::int64_t>(region.Count())) +
+           ",\"bounds\":" + JsonBounds(region.Bounds()) +
+           ",\"string_length\":" + IntToStr(static_cast<std::int64_t>(2 * region.RegionDataSize())) +
+           ",\"time_ms\":" + JsonMilliseconds(elapsed) + "}\n";
+  return what + ": region string " + Plural(2 * region.RegionDataSize(), "character") + ": " +
+         Plural(region.Count(), "rectangle") + ", bound " + BoundText(region.Bounds()) + "\n";
+}
+
+// A decoded region in any format but png, drawn in the region's own extent.
+std::string RenderDecoded(const TRegion& region, TOutputFormat format) {
+  const TRect b = region.Bounds();
+  return RenderRegion(region, format, std::max(b.Right, 0), std::max(b.Bottom, 0));
+}
+
+// What one input gives: its output in the run's format and its summary, each when asked for.
+struct TProduced {
+  std::string Output, Summary;
+};
+
+// Throws Exception when the input cannot be read or decoded.
+TProduced ProduceBoth(const TRgnEditOptions& options, const std::string& path, std::istream* in, unsigned threads,
+                      bool output, bool summary) {
+  const auto start = std::chrono::steady_clock::now();
+  TProduced produced;
   if (options.Decode) {
-    const TRegion region = RegionFromText(ReadFileLimited(options.InputPath, MaxRegionTextSize, "a region string"));
-    if (options.Summary)
-      return options.InputPath + ": region string " + Plural(2 * region.RegionDataSize(), "character") + ": " +
-             Plural(region.Count(), "rectangle") + ", bound " + BoundText(region.Bounds()) + "\n";
-    const TRect b = region.Bounds();
-    return RenderRegion(region, options.EffectiveFormat(), std::max(b.Right, 0), std::max(b.Bottom, 0));
+    const TRegion region = RegionFromText(RegionTextOf(ReadInput(path, in, MaxRegionTextSize, "a region string")));
+    if (output) produced.Output = RenderDecoded(region, options.EffectiveFormat());
+    if (summary) produced.Summary = RegionSummary(options, path, region, std::chrono::steady_clock::now() - start);
+    return produced;
   }
+  const TPictureRegion r = ComputeRegion(options, path, in, threads);
+  if (output) {
+    const TOutputFormat format = options.EffectiveFormat();
+    if (format == TOutputFormat::Png) {
+      const auto png = EncodePng(RenderPreview(r.Picture, r.Region));
+      produced.Output.assign(png.begin(), png.end());
+    } else {
+      produced.Output = RenderRegion(r.Region, format, r.Picture.Width(), r.Picture.Height());
+    }
+  }
+  if (summary)
+    produced.Summary = options.Json ? PictureJson(options, path, r, std::chrono::steady_clock::now() - start)
+                                    : PictureSummary(options, path, r.Picture, r.Region, r.ScanEmpty);
+  return produced;
+}
 
-  TBitmap picture;
-  picture.LoadFromFile(options.InputPath);
-  const unsigned threads = options.Threads ? options.Threads : ScanThreads(picture);
-  const TScanResult scan = ScanFast(picture, ToScanSettings(options), threads);
-  const TRegion region = HandOverRegion(scan, options.BackMode, options.ViewWidth, options.ViewHeight);
+// The bytes a successful run prints for one input: its summary or its output.
+std::string Produce(const TRgnEditOptions& options, const std::string& path, std::istream* in, unsigned threads) {
+  TProduced produced = ProduceBoth(options, path, in, threads, !options.Summary, options.Summary);
+  return options.Summary ? std::move(produced.Summary) : std::move(produced.Output);
+}
 
-  if (options.Summary) return PictureSummary(options, picture, region, scan.Empty);
-  const TOutputFormat format = options.EffectiveFormat();
-  if (format == TOutputFormat::Png) {
-    const auto png = EncodePng(RenderPreview(picture, region));
+// --from: the region a form stores for a shaped button, decoded.
+std::string ProduceFromForm(const TRgnEditOptions& options, std::istream* in) {
+  const auto start = std::chrono::steady_clock::now();
+  TFormFile form;
+  LoadShapedButton(options.FromForm, options.Component, form);
+  const TFormProperty* stored = FindFormProperty(*form.Button, kRegionProperty);
+  if (!stored) throw EPathError(options.FromForm, options.Component + " has no " + kRegionProperty);
+  if (stored->Value.Kind != TFormValueKind::String)
+    throw EPathError(options.FromForm, "line " + IntToStr(stored->Line) + ": the " + kRegionProperty + " of " +
+                                           options.Component + " is not a string");
+  TRegion region;
+  try {
+    region = RegionFromText(stored->Value.Text);
+  } catch (const Exception& e) {
+    throw EPathError(options.FromForm,
+                     "line " + IntToStr(stored->Line) + ": " + options.Component + "." + kRegionProperty + ": " + e.Message());
+  }
+  if (options.Summary)
+    return RegionSummary(options, options.FromForm + ": " + options.Component, region,
+                         std::chrono::steady_clock::now() - start);
+  if (options.EffectiveFormat() == TOutputFormat::Png) {
+    const auto png = EncodePng(RenderPreview(LoadPicture(options.InputPath, in), region));
     return std::string(png.begin(), png.end());
   }
-  return RenderRegion(region, format, picture.Width(), picture.Height());
+  return RenderDecoded(region, options.EffectiveFormat());
 }
+
+// --into: the form file with the picture's region stored for the shaped button, nothing else changed.
+// Returns the summary line when one is asked for.
+std::string StoreIntoForm(const TRgnEditOptions& options, std::istream* in, unsigned threads) {
+  const auto start = std::chrono::steady_clock::now();
+  TFormFile form;
+  LoadShapedButton(options.IntoForm, options.Component, form);
+  const TPictureRegion r = ComputeRegion(options, options.InputPath, in, threads);
+  const TFormValue value = TFormValue::String(RegionToText(r.Region));
+  const TFormProperty* stored = FindFormProperty(*form.Button, kRegionProperty);
+  const std::string edited =
+      stored ? ReplaceFormProperty(form.Text, *stored, value)
+             : InsertFormProperty(form.Text, *form.Button, RegionPropertyPlace(*form.Button), kRegionProperty, value);
+  // A form that already holds this region is left as it is, so a build step that reruns finds it untouched.
+  if (edited != form.Text) {
+    try {
+      WriteFileSafely(options.IntoForm, edited);
+    } catch (const Exception& e) {
+      throw EPathError(options.IntoForm, e.Message());
+    }
+  }
+  if (!options.Summary) return {};
+  if (options.Json) return PictureJson(options, options.InputPath, r, std::chrono::steady_clock::now() - start);
+  return PictureSummary(options, options.InputPath, r.Picture, r.Region, r.ScanEmpty);
+}
+
+unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Several inputs, or --out-dir: a few at a time, each written (or summarised) as it is done.
+class TBatch {
+ public:
+  TBatch(const TRgnEditOptions& options, std::ostream& out, std::ostream& err, std::istream* in, bool progress)
+      : FOptions(options), FOut(out), FErr(err), FIn(in), FProgress(progress), FLines(options.Inputs.size()), FDone(options.Inputs.size(), 0) {}
+
+  int Run() {
+    const std::size_t count = FOptions.Inputs.size();
+    const unsigned jobs =
+        static_cast<unsigned>(std::min<std::size_t>(count, FOptions.Jobs ? FOptions.Jobs : std::min(4u, Cores())));
+    const unsigned threads = std::max(1u, Cores() / jobs);  // a bound per picture; --threads overrides it
+    if (!FOptions.OutDir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(FOptions.OutDir, ec);
+      if (ec) {
+        FErr << "rgnedit: " << FOptions.OutDir << ": cannot create the folder: " << ec.message() << '\n';
+        return 1;
+      }
+    }
+    {
+      std::vector<std::jthread> workers;
+      for (unsigned j = 0; j < jobs; ++j) workers.emplace_back([this, threads] { Work(threads); });
+    }
+    if (FProgress) FErr << "\r\033[K" << std::flush;
+    return FWorst;
+  }
+
+ private:
+  void Work(unsigned threads) {
+    for (;;) {
+      const std::size_t i = FNext.fetch_add(1);
+      if (i >= FOptions.Inputs.size()) return;
+      const std::string& input = FOptions.Inputs[i];
+      std::string line, failure, failedPath = input;
+      try {
+        const bool toFolder = !FOptions.OutDir.empty();
+        TProduced produced = ProduceBoth(FOptions, input, FIn, threads, toFolder, FOptions.Summary);
+        if (toFolder) {
+          failedPath = OutDirPath(FOptions, input);
+          WriteFileSafely(failedPath, produced.Output);
+        }
+        line = std::move(produced.Summary);
+      } catch (const std::bad_alloc&) {
+        failure = "out of memory";
+      } catch (const std::exception& e) {
+        failure = e.what();
+      } catch (...) {
+        failure = "an unknown exception was raised";
+      }
+      Finish(i, std::move(line), failedPath, failure);
+    }
+  }
+
+  void Finish(std::size_t i, std::string line, const std::string& path, const std::string& failure) {
+    std::lock_guard lock(FMutex);
+    if (!failure.empty()) {
+      FWorst = std::max(FWorst, 1);
+      if (FProgress) FErr << "\r\033[K";
+      FErr << "rgnedit: " << path << ": " << failure << '\n';
+      if (FOptions.Json) line = "{\"file\":" + JsonString(FOptions.Inputs[i]) + ",\"error\":" + JsonString(failure) + "}\n";
+    }
+    FLines[i] = std::move(line);
+    FDone[i] = true;
+    // Lines go out in the order of the inputs, each as soon as those before it are done.
+    while (FPrinted < FLines.size() && FDone[FPrinted]) {
+      FOut << FLines[FPrinted];
+      FLines[FPrinted].clear();
+      ++FPrinted;
+    }
+    FOut.flush();
+    if (!FOut && FWorst < 1) {
+      FErr << "rgnedit: Cannot write standard output\n";
+      FWorst = 1;
+    }
+    ++FFinished;
+    if (FProgress)
+      FErr << "\rrgnedit: " << FFinished << "/" << FLines.size() << " done" << (FWorst ? ", failures named above" : "")
+           << std::flush;
+  }
+
+  const TRgnEditOptions& FOptions;
+  std::ostream& FOut;
+  std::ostream& FErr;
+  std::istream* FIn;
+  const bool FProgress;
+  std::atomic<std::size_t> FNext{0};
+  std::mutex FMutex;
+  std::vector<std::string> FLines;
+  std::vector<char> FDone;
+  std::size_t FPrinted = 0;
+  std::size_t FFinished = 0;
+  int FWorst = 0;
+};
 
 }  // namespace
 
@@ -221,7 +576,8 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& picture) {
   return png;
 }
 
-int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool stdoutIsTerminal) {
+int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool stdoutIsTerminal,
+               std::istream* in, bool stderrIsTerminal) {
   const TParseResult parsed = ParseOptions(args);
   if (const auto* usage = std::get_if<TUsageError>(&parsed)) {
     err << "rgnedit: " << usage->Problem << "; try 'rgnedit --help'\n";
@@ -237,16 +593,28 @@ int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ost
     return out.flush() ? 0 : 1;
   }
   const TOutputFormat format = options.EffectiveFormat();
-  const bool toStdout = options.OutputPath.empty() || options.OutputPath == "-";
+  const bool toStdout = (options.OutputPath.empty() || options.OutputPath == "-") && options.OutDir.empty() &&
+                        options.IntoForm.empty();
   if (!options.Summary && toStdout && stdoutIsTerminal && IsBinary(format)) {
     err << "rgnedit: the " << FormatName(format)
         << " format is binary and standard output is a terminal; use -o FILE or --format rects\n";
     return 2;
   }
+  if (options.Inputs.size() > 1 || !options.OutDir.empty())
+    return TBatch(options, out, err, in, stderrIsTerminal && options.Inputs.size() > 1).Run();
 
+  const unsigned threads = 0;  // as many as the picture is worth
   std::string bytes;
   try {
-    bytes = Produce(options);
+    if (!options.IntoForm.empty())
+      bytes = StoreIntoForm(options, in, threads);
+    else if (!options.FromForm.empty())
+      bytes = ProduceFromForm(options, in);
+    else
+      bytes = Produce(options, options.InputPath, in, threads);
+  } catch (const EPathError& e) {
+    err << "rgnedit: " << e.Path() << ": " << e.Message() << '\n';
+    return 1;
   } catch (const Exception& e) {
     err << "rgnedit: " << options.InputPath << ": " << e.Message() << '\n';
     return 1;
@@ -262,7 +630,7 @@ int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   const std::string target = toStdout ? "standard output" : options.OutputPath;
   try {
-    WriteOutput(bytes, options, out);
+    WriteResult(options.IntoForm.empty() ? options.OutputPath : std::string(), bytes, out);
   } catch (const std::bad_alloc&) {
     err << "rgnedit: " << target << ": out of memory\n";
     return 1;

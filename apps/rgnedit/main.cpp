@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   // even start (no memory for its arguments).
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return RunRgnEdit(args, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
+    return RunRgnEdit(args, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, &std::cin,
+                      ::isatty(STDERR_FILENO) == 1);
   } catch (const std::exception& e) {
     std::cerr << "rgnedit: " << e.what() << '\n';
   } catch (...) {

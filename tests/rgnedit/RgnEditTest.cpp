@@ -348,7 +348,8 @@ TEST_F(RgnEditRun, OutputFileIsReplacedOnlyBySuccess) {
 
   const auto noDir = Run({PathOf("small.bmp"), "-o", PathOf("no/such/dir/out.rgn")});
   EXPECT_EQ(noDir.Status, 1);
-  EXPECT_TRUE(noDir.Err.starts_with("rgnedit: " + PathOf("no/such/dir/out.rgn") + ": ")) << noDir.Err;
+  EXPECT_TRUE(noDir.Err.starts_with("rgnedit: ")) << noDir.Err;
+  EXPECT_NE(noDir.Err.find(PathOf("no/such/dir/out.rgn")), std::string::npos) << noDir.Err;
 }
 
 // -o in every format goes through the safe writer: a link stays a link, a mode stays, a FIFO is
