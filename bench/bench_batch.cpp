@@ -116,7 +116,8 @@ void BM_AHundredRunsOfOne(benchmark::State& state) {
   long peak = 0;
   for (auto _ : state)
     for (std::size_t i = 0; i < pictures.Paths.size(); ++i)
-      peak = std::max(peak, Spawn({pictures.Paths[i], "-o", (fs::path(pictures.Out()) / Name(int(i), ".rgn")).string()}));
+      peak =
+          std::max(peak, Spawn({pictures.Paths[i], "-o", (fs::path(pictures.Out()) / Name(int(i), ".rgn")).string()}));
   PeakKiB["single"] = peak;
   state.counters["peak_MiB"] = double(peak) / 1024;
 }

@@ -66,7 +66,8 @@ const TFile& File(int kind) {
     b.insert(b.end(), pixels.begin(), pixels.end());
     f.Bytes = std::move(b);
   }
-  std::ofstream(f.Path, std::ios::binary).write(reinterpret_cast<const char*>(f.Bytes.data()), std::streamsize(f.Bytes.size()));
+  std::ofstream(f.Path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(f.Bytes.data()), std::streamsize(f.Bytes.size()));
   std::atexit([] {
     for (auto& [k, file] : files) std::remove(file.Path.c_str());
   });

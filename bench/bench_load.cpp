@@ -70,10 +70,10 @@ struct TPictureFile {
 
 std::unique_ptr<TPictureFile> WritePicture(int width, int height) {
   auto file = std::make_unique<TPictureFile>();
-  file->Path = (std::filesystem::temp_directory_path() /
-                ("bench_load_" + std::to_string(width) + "x" + std::to_string(height) + "_" +
-                 std::to_string(getpid()) + ".bmp"))
-                   .string();
+  file->Path =
+      (std::filesystem::temp_directory_path() /
+       ("bench_load_" + std::to_string(width) + "x" + std::to_string(height) + "_" + std::to_string(getpid()) + ".bmp"))
+          .string();
   file->Width = width;
   file->Height = height;
   MakePicture(width, height).SaveToFile(file->Path);
@@ -109,11 +109,10 @@ void RgnEditProcess(benchmark::State& state, TPictureFile** file) {
     // BENCH_RGNEDIT names another build's rgnedit, to compare with it on the same pictures.
     const char* other = std::getenv("BENCH_RGNEDIT");
     std::string program = other ? other : RGNEDIT_PATH, summary = "--summary", fore = "--foreground",
-                color = "--fore-color", key = std::to_string(kKey), accuracy = "--accuracy",
-                accuracyValue = "30", smooth = "--smooth", smoothValue = "100", path = (*file)->Path;
-    char* argv[] = {program.data(),  summary.data(),       fore.data(),   color.data(),       key.data(),
-                    accuracy.data(), accuracyValue.data(), smooth.data(), smoothValue.data(), path.data(),
-                    nullptr};
+                color = "--fore-color", key = std::to_string(kKey), accuracy = "--accuracy", accuracyValue = "30",
+                smooth = "--smooth", smoothValue = "100", path = (*file)->Path;
+    char* argv[] = {program.data(),       summary.data(), fore.data(),        color.data(), key.data(), accuracy.data(),
+                    accuracyValue.data(), smooth.data(),  smoothValue.data(), path.data(),  nullptr};
     const int null = ::open("/dev/null", O_WRONLY);
     // fork, not posix_spawn: a child that shares our memory until it executes keeps our peak as its
     // own, while a forked copy starts from what we hold now, which is small.
@@ -202,16 +201,14 @@ void PrintRatio(const char* what, double numerator, double denominator, const ch
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   TApplicationStartup startup;
-  Application->SetMessageBox([](const std::string&, const std::string& text) {
-    std::fprintf(stderr, "bench_load: %s\n", text.c_str());
-  });
+  Application->SetMessageBox(
+      [](const std::string&, const std::string& text) { std::fprintf(stderr, "bench_load: %s\n", text.c_str()); });
   const auto picture50 = WritePicture(8160, 6120);
   const auto picture64 = WritePicture(8192, 8192);
   Picture50 = picture50.get();
   Picture64 = picture64.get();
 
-  benchmark::RegisterBenchmark("read+onepass/50MP", ReadAndOnePass, &Picture50)
-      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("read+onepass/50MP", ReadAndOnePass, &Picture50)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("rgnedit/50MP", RgnEditProcess, &Picture50)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(5);
@@ -230,17 +227,17 @@ int main(int argc, char** argv) {
 
   auto t = [&](const std::string& name) { return recorder.Seconds(name); };
   std::printf("\nRatios from this run:\n");
-  PrintRatio("rgnedit --summary / read + one pass, 8160x6120 24-bit", t("rgnedit/50MP"),
-             t("read+onepass/50MP"), "target <= 2");
+  PrintRatio("rgnedit --summary / read + one pass, 8160x6120 24-bit", t("rgnedit/50MP"), t("read+onepass/50MP"),
+             "target <= 2");
   for (const TPictureFile* file : {Picture50, Picture64}) {
     if (file->PeakKiB <= 0) continue;
     const double decoded = double(file->Width) * file->Height * 4;
-    const std::string what = "rgnedit peak memory / decoded pixels, " + std::to_string(file->Width) + "x" +
-                             std::to_string(file->Height);
-    std::printf("  %-62s %8.2f   target <= 1.2 (peak %ld MiB)\n", what.c_str(),
-                double(file->PeakKiB) * 1024 / decoded, file->PeakKiB / 1024);
+    const std::string what =
+        "rgnedit peak memory / decoded pixels, " + std::to_string(file->Width) + "x" + std::to_string(file->Height);
+    std::printf("  %-62s %8.2f   target <= 1.2 (peak %ld MiB)\n", what.c_str(), double(file->PeakKiB) * 1024 / decoded,
+                file->PeakKiB / 1024);
   }
-  PrintRatio("dialog LoadBitmap until shown and started / rgnedit, 8192x8192", t("dialog_load/64MP"),
-             t("rgnedit/64MP"), "target <= 2");
+  PrintRatio("dialog LoadBitmap until shown and started / rgnedit, 8192x8192", t("dialog_load/64MP"), t("rgnedit/64MP"),
+             "target <= 2");
   return 0;
 }

@@ -160,9 +160,8 @@ class TRecorder : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   TApplicationStartup startup;
-  Application->SetMessageBox([](const std::string&, const std::string& text) {
-    std::fprintf(stderr, "bench_paint: %s\n", text.c_str());
-  });
+  Application->SetMessageBox(
+      [](const std::string&, const std::string& text) { std::fprintf(stderr, "bench_paint: %s\n", text.c_str()); });
   auto large = MakeScene(8192, 8192);
   auto small = MakeScene(320, 378);
   Large = large.get();
@@ -192,8 +191,8 @@ int main(int argc, char** argv) {
     std::printf("  %-58s %10.2f   target < 4 ms\n",
                 "GUI thread held by snapshot + hand-over + its paint, 8192x8192 (ms)", hold * 1000);
   if (repaint > 0)
-    std::printf("  %-58s %10.2f   (the whole dialog, for comparison)\n",
-                "repaint of the dialog, 8192x8192 (ms)", repaint * 1000);
+    std::printf("  %-58s %10.2f   (the whole dialog, for comparison)\n", "repaint of the dialog, 8192x8192 (ms)",
+                repaint * 1000);
   large.reset();
   small.reset();
   return 0;

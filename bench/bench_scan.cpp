@@ -234,13 +234,12 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);
   for (int smooth : {10, 100})
-    benchmark::RegisterBenchmark(("fast/512/smooth" + std::to_string(smooth)).c_str(), Fast, &Picture512(), smooth,
-                                 1u)
+    benchmark::RegisterBenchmark(("fast/512/smooth" + std::to_string(smooth)).c_str(), Fast, &Picture512(), smooth, 1u)
         ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("onepass/4096", OnePass, &Picture4096())->Unit(benchmark::kMillisecond);
   for (int smooth : {0, 1, 10, 100})
-    benchmark::RegisterBenchmark(("fast/4096/smooth" + std::to_string(smooth)).c_str(), Fast, &Picture4096(),
-                                 smooth, 1u)
+    benchmark::RegisterBenchmark(("fast/4096/smooth" + std::to_string(smooth)).c_str(), Fast, &Picture4096(), smooth,
+                                 1u)
         ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(allCores.c_str(), Fast, &Picture4096(), 10, cores)
       ->Unit(benchmark::kMillisecond)
@@ -273,11 +272,11 @@ int main(int argc, char** argv) {
              "target <= 1.5");
   const std::string speedup = "one thread / " + std::to_string(cores) + " threads, 4096x4096, smooth 10";
   PrintRatio(speedup.c_str(), t("fast/4096/smooth10"), t(allCores), "target >= 10, or at the bandwidth");
-  const std::string perPass = "fast " + std::to_string(cores) + " thr. / one pass " + std::to_string(cores) +
-                              " thr., 4096x4096, smooth 10";
+  const std::string perPass =
+      "fast " + std::to_string(cores) + " thr. / one pass " + std::to_string(cores) + " thr., 4096x4096, smooth 10";
   PrintRatio(perPass.c_str(), t(allCores), t(onePassAll4096), "");
-  const std::string big = "fast " + std::to_string(cores) + " thr. / one pass " + std::to_string(cores) +
-                          " thr., 8192x8192, smooth 100";
+  const std::string big =
+      "fast " + std::to_string(cores) + " thr. / one pass " + std::to_string(cores) + " thr., 8192x8192, smooth 100";
   PrintRatio(big.c_str(), t(fastAll8192), t(onePassAll8192), "target <= 1.5");
   // The work the threads add, whatever the machine's load: a speed-up of cores / this is what idle
   // cores would give, short of the memory bandwidth.
@@ -292,8 +291,7 @@ int main(int argc, char** argv) {
   // Other programs on the machine take cores from both sides alike; the load and the cores each
   // side got (CPU time over wall time) say how many.
   for (const std::string& name : {onePassAll8192, fastAll8192})
-    if (t(name) > 0)
-      std::printf("  %-58s %10.1f\n", ("cores in use, " + name).c_str(), recorder.Cpu(name) / t(name));
+    if (t(name) > 0) std::printf("  %-58s %10.1f\n", ("cores in use, " + name).c_str(), recorder.Cpu(name) / t(name));
   std::ifstream load("/proc/loadavg");
   std::string one;
   if (load >> one) std::printf("  (load average over the last minute: %s on %u cores)\n", one.c_str(), cores);

@@ -44,8 +44,7 @@ void Guard(F&& f) noexcept {
 
 constexpr int kMargin = 16;
 constexpr int kHandle = 6;
-constexpr const char* kSelectionNote =
-    "The inspector shows the new selection once the open dialog is closed.";
+constexpr const char* kSelectionNote = "The inspector shows the new selection once the open dialog is closed.";
 constexpr std::size_t kNoState = std::numeric_limits<std::size_t>::max();
 // The history keeps at most this many steps and this many bytes of descriptions (a form with a
 // large region holds megabytes of text); the oldest steps go first.
@@ -329,8 +328,8 @@ bool TDesignerWindow::FileSaveAs() {
   if (ChooseFile) {
     name = ChooseFile(true);
   } else {
-    const QString chosen = QFileDialog::getSaveFileName(
-        this, "Save form", QString::fromStdString(FFileName.string()), "Form descriptions (*.dfm)");
+    const QString chosen = QFileDialog::getSaveFileName(this, "Save form", QString::fromStdString(FFileName.string()),
+                                                        "Form descriptions (*.dfm)");
     if (!chosen.isEmpty()) name = chosen.toStdString();
   }
   if (!name) return false;
@@ -346,21 +345,17 @@ bool TDesignerWindow::MaybeSave() {
   if (AskSave) {
     answer = AskSave(question);
   } else {
-    const auto button = QMessageBox::question(this, "Designer", QString::fromStdString(question),
-                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                              QMessageBox::Save);
+    const auto button =
+        QMessageBox::question(this, "Designer", QString::fromStdString(question),
+                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     answer = button == QMessageBox::Save      ? TSaveAnswer::Save
              : button == QMessageBox::Discard ? TSaveAnswer::Discard
                                               : TSaveAnswer::Cancel;
   }
   switch (answer) {
-    case TSaveAnswer::Discard:
-      return true;
-    case TSaveAnswer::Cancel:
-      return false;
-    case TSaveAnswer::Save:
-      try {
-        return FileSave();
+    case TSaveAnswer::Discard: return true;
+    case TSaveAnswer::Cancel: return false;
+    case TSaveAnswer::Save: try { return FileSave();
       } catch (const std::exception& e) {
         // Not saved: the caller keeps everything, so nothing is lost.
         if (Application) Application->HandleException(e);
@@ -485,7 +480,8 @@ void TDesignerWindow::Embed() {
   if (FForm->parentWidget() != FSurface || FForm->isWindow()) FForm->setParent(FSurface, Qt::Widget);
   // Placed as TForm places its client area inside its frame; Visible, a stored property, stays as
   // designed.
-  FForm->QWidget::setGeometry(FForm->Left() + TForm::FrameWidth / 2, FForm->Top() + TForm::FrameHeight - TForm::FrameWidth / 2,
+  FForm->QWidget::setGeometry(FForm->Left() + TForm::FrameWidth / 2,
+                              FForm->Top() + TForm::FrameHeight - TForm::FrameWidth / 2,
                               std::max(0, FForm->ClientWidth()), std::max(0, FForm->ClientHeight()));
   FForm->QWidget::show();
   WatchControls(*FForm);
@@ -527,8 +523,9 @@ void TDesignerWindow::RefreshPackages() {
     std::string required;
     if (const TPackage* p = FindPackage(entry.Name))
       for (const std::string& r : p->Requires()) required += (required.empty() ? "" : ", ") + r;
-    auto* item = new QTreeWidgetItem(FPackages, {QString::fromStdString(entry.Name), QString::fromStdString(entry.Description),
-                                                 QString::fromStdString(required)});
+    auto* item =
+        new QTreeWidgetItem(FPackages, {QString::fromStdString(entry.Name), QString::fromStdString(entry.Description),
+                                        QString::fromStdString(required)});
     item->setToolTip(0, QString::fromStdString(entry.FileName.string()));
   }
 }
@@ -660,16 +657,12 @@ namespace {
 Qt::CursorShape CursorForEdges(int edges) {
   switch (edges) {
     case edLeft | edTop:
-    case edRight | edBottom:
-      return Qt::SizeFDiagCursor;
+    case edRight | edBottom: return Qt::SizeFDiagCursor;
     case edRight | edTop:
-    case edLeft | edBottom:
-      return Qt::SizeBDiagCursor;
+    case edLeft | edBottom: return Qt::SizeBDiagCursor;
     case edLeft:
-    case edRight:
-      return Qt::SizeHorCursor;
-    default:
-      return Qt::SizeVerCursor;
+    case edRight: return Qt::SizeHorCursor;
+    default: return Qt::SizeVerCursor;
   }
 }
 
@@ -754,9 +747,7 @@ bool TDesignerWindow::eventFilter(QObject* watched, QEvent* e) {
       return true;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-    case QEvent::Wheel:
-      return ControlOf(watched) != nullptr;
-    default:
-      return false;
+    case QEvent::Wheel: return ControlOf(watched) != nullptr;
+    default: return false;
   }
 }

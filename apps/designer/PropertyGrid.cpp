@@ -44,8 +44,7 @@ TObjectInspector::TObjectInspector(QWidget* parent) : QTreeWidget(parent) {
   setAlternatingRowColors(true);
   setSelectionMode(QAbstractItemView::NoSelection);
   setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(this, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { ShowContextMenu(pos); });
+  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowContextMenu(pos); });
 }
 
 TObjectInspector::~TObjectInspector() {
@@ -71,9 +70,8 @@ void TObjectInspector::Rebuild() {
   FRebuilding = false;
   if (!FComponent) return;
   Guard([&] {
-    GetComponentProperties({FComponent}, FDesigner, [&](std::unique_ptr<TPropertyEditor> editor) {
-      AddRow(std::move(editor), nullptr, 0, {});
-    });
+    GetComponentProperties({FComponent}, FDesigner,
+                           [&](std::unique_ptr<TPropertyEditor> editor) { AddRow(std::move(editor), nullptr, 0, {}); });
   });
 }
 
@@ -92,8 +90,7 @@ void TObjectInspector::AddRow(std::unique_ptr<TPropertyEditor> editor, QTreeWidg
   if (depth < 3 && e->GetAttributes().Contains(paSubProperties)) {
     QTreeWidgetItem* item = r.Item;
     const std::string path = r.Path + ".";
-    e->GetProperties(
-        [&](std::unique_ptr<TPropertyEditor> sub) { AddRow(std::move(sub), item, depth + 1, path); });
+    e->GetProperties([&](std::unique_ptr<TPropertyEditor> sub) { AddRow(std::move(sub), item, depth + 1, path); });
   }
 }
 
@@ -158,16 +155,14 @@ void TObjectInspector::Apply(TPropertyEditor* editor, const std::string& text) {
 
 bool TObjectInspector::eventFilter(QObject* watched, QEvent* e) {
   // Only the cells' editors: the view watches its own scroll bars as well.
-  if (e->type() == QEvent::Wheel &&
-      (qobject_cast<QComboBox*>(watched) || qobject_cast<QLineEdit*>(watched))) {
+  if (e->type() == QEvent::Wheel && (qobject_cast<QComboBox*>(watched) || qobject_cast<QLineEdit*>(watched))) {
     auto* w = static_cast<QWidget*>(watched);
     if (!w->hasFocus()) {
       // The list scrolls instead, as the wheel over any other part of it does. A copy of its own:
       // the window system's event would be offered to the widget under the mouse again.
       auto* we = static_cast<QWheelEvent*>(e);
-      QWheelEvent copy(viewport()->mapFromGlobal(we->globalPosition()), we->globalPosition(),
-                       we->pixelDelta(), we->angleDelta(), we->buttons(), we->modifiers(), we->phase(),
-                       we->inverted());
+      QWheelEvent copy(viewport()->mapFromGlobal(we->globalPosition()), we->globalPosition(), we->pixelDelta(),
+                       we->angleDelta(), we->buttons(), we->modifiers(), we->phase(), we->inverted());
       QCoreApplication::sendEvent(viewport(), &copy);
       return true;
     }

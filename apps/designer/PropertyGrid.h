@@ -70,8 +70,7 @@ class TObjectInspector : public QTreeWidget {
     std::string Path;  // "Font.Color" for a sub-property's row
   };
   void Rebuild();
-  void AddRow(std::unique_ptr<TPropertyEditor> editor, QTreeWidgetItem* parent, int depth,
-              const std::string& prefix);
+  void AddRow(std::unique_ptr<TPropertyEditor> editor, QTreeWidgetItem* parent, int depth, const std::string& prefix);
   TRow* RowOf(const std::string& path) const;
   // The value path has in a new component of the selection's class.
   QVariant DefaultValue(const std::string& path) const;

@@ -70,7 +70,8 @@ bool ScreenshotEditor(TDesignerWindow& window, const std::string& file) {
     }
     Settle(700);
     const QRect both = window.frameGeometry().united(dialog->frameGeometry());
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, both.x(), both.y(), both.width(), both.height());
+    const QPixmap shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, both.x(), both.y(), both.width(), both.height());
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

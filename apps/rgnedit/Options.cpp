@@ -144,7 +144,8 @@ std::string_view FormatExtension(TOutputFormat format) {
 
 std::string OutDirPath(const TRgnEditOptions& options, const std::string& input) {
   const std::string stem = input == "-" ? std::string("stdin") : std::filesystem::path(input).stem().string();
-  return (std::filesystem::path(options.OutDir) / (stem + "." + std::string(FormatExtension(options.EffectiveFormat()))))
+  return (std::filesystem::path(options.OutDir) /
+          (stem + "." + std::string(FormatExtension(options.EffectiveFormat()))))
       .string();
 }
 
@@ -186,7 +187,8 @@ TParseResult Validate(TRgnEditOptions options) {
   if (!options.Component.empty() && !form) return TUsageError{"--component goes with --into or --from"};
   if (form && options.Component.empty())
     return TUsageError{std::string(options.IntoForm.empty() ? "--from" : "--into") + " needs --component NAME"};
-  if (!options.IntoForm.empty() && !options.FromForm.empty()) return TUsageError{"--into and --from exclude each other"};
+  if (!options.IntoForm.empty() && !options.FromForm.empty())
+    return TUsageError{"--into and --from exclude each other"};
   if (!options.OutputPath.empty() && !options.OutDir.empty()) return TUsageError{"-o and --out-dir exclude each other"};
   if (!options.IntoForm.empty()) {
     if (options.Decode) return TUsageError{"--into stores a picture's region; it does not go with --decode"};
@@ -198,7 +200,8 @@ TParseResult Validate(TRgnEditOptions options) {
   if (!options.FromForm.empty()) {
     const bool png = options.Format == TOutputFormat::Png;
     if (png && inputs != 1) return TUsageError{"--from with --format png needs the PICTURE to draw the region over"};
-    if (!png && inputs != 0) return TUsageError{"--from reads the region from the form; a PICTURE only goes with --format png"};
+    if (!png && inputs != 0)
+      return TUsageError{"--from reads the region from the form; a PICTURE only goes with --format png"};
     if (!options.OutDir.empty()) return TUsageError{"--from writes one output; use -o FILE"};
     return options;
   }
@@ -207,7 +210,8 @@ TParseResult Validate(TRgnEditOptions options) {
     return TUsageError{"--decode prints png only over the PICTURE given with --from FORM --component NAME"};
   if (inputs > 1 && options.OutDir.empty() && !options.Summary)
     return TUsageError{"several inputs need --out-dir DIR (or --summary)"};
-  if (inputs > 1 && !options.OutputPath.empty()) return TUsageError{"-o takes one input; use --out-dir DIR for several"};
+  if (inputs > 1 && !options.OutputPath.empty())
+    return TUsageError{"-o takes one input; use --out-dir DIR for several"};
   if (std::count(options.Inputs.begin(), options.Inputs.end(), std::string("-")) > 1)
     return TUsageError{"standard input (-) can be read only once"};
   if (!options.OutDir.empty()) {
@@ -332,11 +336,15 @@ TParseResult ParseOptions(std::span<const std::string> args) {
     } else if (name == "--out-dir" || name == "--into" || name == "--from" || name == "--component") {
       if (takeValue()) {
         if (value.empty())
-          problem = TUsageError{name + " needs a " + (name == "--component" ? "name" : name == "--out-dir" ? "folder" : "file name")};
+          problem = TUsageError{name + " needs a " +
+                                (name == "--component" ? "name"
+                                 : name == "--out-dir" ? "folder"
+                                                       : "file name")};
         else
-          (name == "--out-dir" ? options.OutDir : name == "--into" ? options.IntoForm
-                                              : name == "--from" ? options.FromForm
-                                                                 : options.Component) = value;
+          (name == "--out-dir" ? options.OutDir
+           : name == "--into"  ? options.IntoForm
+           : name == "--from"  ? options.FromForm
+                               : options.Component) = value;
       }
     } else {
       problem = TUsageError{"unknown option '" + arg + "'"};

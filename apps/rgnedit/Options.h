@@ -36,8 +36,8 @@ struct TRgnEditOptions {
   unsigned Jobs = 0;       // pictures at work at once; 0: a few (up to 4, no more than the cores)
   std::string InputPath;   // the first input; "-" is standard input
   std::vector<std::string> Inputs;
-  std::string IntoForm;    // --into: the form file whose component gets the region
-  std::string FromForm;    // --from: the form file whose component's region is decoded
+  std::string IntoForm;  // --into: the form file whose component gets the region
+  std::string FromForm;  // --from: the form file whose component's region is decoded
   std::string Component;
 
   TOutputFormat EffectiveFormat() const {

@@ -75,8 +75,8 @@ std::string ReadStream(std::istream& in, std::int64_t maxBytes, const std::strin
     in.read(chunk, sizeof chunk);
     const auto n = static_cast<std::size_t>(in.gcount());
     if (std::int64_t(bytes.size() + n) > maxBytes)
-      throw EFileError("Cannot read standard input: it holds more than " + IntToStr(maxBytes) + " bytes, the limit for " +
-                       what);
+      throw EFileError("Cannot read standard input: it holds more than " + IntToStr(maxBytes) +
+                       " bytes, the limit for " + what);
     bytes.append(chunk, n);
   }
   if (in.bad()) throw EFileError(std::string("Cannot read standard input: ") + std::strerror(errno));
@@ -120,9 +120,7 @@ std::string RegionTextOf(const std::string& input) {
   return std::move(parsed.Text);
 }
 
-std::string DfmValue(const std::string& regionText) {
-  return WriteFormValue(TFormValue::String(regionText), 0) + "\n";
-}
+std::string DfmValue(const std::string& regionText) { return WriteFormValue(TFormValue::String(regionText), 0) + "\n"; }
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
@@ -169,8 +167,8 @@ void LoadShapedButton(const std::string& path, const std::string& component, TFo
   form.Button = FindFormObject(form.Tree, component);
   if (!form.Button) throw EPathError(path, "no component named " + component);
   if (form.Button->ClassName != kShapedButtonClass)
-    throw EPathError(path, component + " is a " + form.Button->ClassName + ", not a shaped button (" +
-                               kShapedButtonClass + ")");
+    throw EPathError(
+        path, component + " is a " + form.Button->ClassName + ", not a shaped button (" + kShapedButtonClass + ")");
 }
 
 bool IsEvent(const TFormProperty& p) {
@@ -263,10 +261,11 @@ std::string PictureJson(const TRgnEditOptions& options, const std::string& path,
                         std::chrono::steady_clock::duration elapsed) {
   return "{\"file\":" + JsonString(path) + ",\"width\":" + IntToStr(r.Picture.Width()) +
          ",\"height\":" + IntToStr(r.Picture.Height()) + ",\"mode\":\"" +
-         (options.BackMode ? "background" : "foreground") + "\",\"back_color\":" +
-         JsonString(ColorDisplayName(options.BackColor)) + ",\"fore_color\":" +
-         JsonString(ColorDisplayName(options.ForeColor)) + ",\"accuracy\":" + IntToStr(options.Accuracy) +
-         ",\"smooth\":" + IntToStr(options.Smooth) + ",\"nothing_selected\":" + (r.ScanEmpty ? "true" : "false") +
+         (options.BackMode ? "background" : "foreground") +
+         "\",\"back_color\":" + JsonString(ColorDisplayName(options.BackColor)) +
+         ",\"fore_color\":" + JsonString(ColorDisplayName(options.ForeColor)) +
+         ",\"accuracy\":" + IntToStr(options.Accuracy) + ",\"smooth\":" + IntToStr(options.Smooth) +
+         ",\"nothing_selected\":" + (r.ScanEmpty ? "true" : "false") +
          ",\"rectangles\":" + IntToStr(static_cast<std::int64_t>(r.Region.Count())) +
          ",\"bounds\":" + JsonBounds(r.Region.Bounds()) +
          ",\"string_length\":" + IntToStr(static_cast<std::int64_t>(2 * r.Region.RegionDataSize())) +
@@ -342,8 +341,8 @@ std::string ProduceFromForm(const TRgnEditOptions& options, std::istream* in) {
   try {
     region = RegionFromText(stored->Value.Text);
   } catch (const Exception& e) {
-    throw EPathError(options.FromForm,
-                     "line " + IntToStr(stored->Line) + ": " + options.Component + "." + kRegionProperty + ": " + e.Message());
+    throw EPathError(options.FromForm, "line " + IntToStr(stored->Line) + ": " + options.Component + "." +
+                                           kRegionProperty + ": " + e.Message());
   }
   if (options.Summary)
     return RegionSummary(options, options.FromForm + ": " + options.Component, region,
@@ -386,7 +385,13 @@ unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 class TBatch {
  public:
   TBatch(const TRgnEditOptions& options, std::ostream& out, std::ostream& err, std::istream* in, bool progress)
-      : FOptions(options), FOut(out), FErr(err), FIn(in), FProgress(progress), FLines(options.Inputs.size()), FDone(options.Inputs.size(), 0) {}
+      : FOptions(options),
+        FOut(out),
+        FErr(err),
+        FIn(in),
+        FProgress(progress),
+        FLines(options.Inputs.size()),
+        FDone(options.Inputs.size(), 0) {}
 
   int Run() {
     const std::size_t count = FOptions.Inputs.size();
@@ -441,7 +446,8 @@ class TBatch {
       FWorst = std::max(FWorst, 1);
       if (FProgress) FErr << "\r\033[K";
       FErr << "rgnedit: " << path << ": " << failure << '\n';
-      if (FOptions.Json) line = "{\"file\":" + JsonString(FOptions.Inputs[i]) + ",\"error\":" + JsonString(failure) + "}\n";
+      if (FOptions.Json)
+        line = "{\"file\":" + JsonString(FOptions.Inputs[i]) + ",\"error\":" + JsonString(failure) + "}\n";
     }
     FLines[i] = std::move(line);
     FDone[i] = true;
@@ -515,7 +521,8 @@ std::string RegionToSvg(const TRegion& region, int width, int height) {
   const std::string w = IntToStr(x1 - x0), h = IntToStr(y1 - y0);
   text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   text += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"" +
-          IntToStr(x0) + " " + IntToStr(y0) + " " + w + " " + h + "\" shape-rendering=\"crispEdges\">\n<g fill=\"black\">\n";
+          IntToStr(x0) + " " + IntToStr(y0) + " " + w + " " + h +
+          "\" shape-rendering=\"crispEdges\">\n<g fill=\"black\">\n";
   for (const TRect& r : region.Rects()) {
     text += "<rect x=\"";
     AppendInt(text, r.Left);
@@ -593,8 +600,8 @@ int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ost
     return out.flush() ? 0 : 1;
   }
   const TOutputFormat format = options.EffectiveFormat();
-  const bool toStdout = (options.OutputPath.empty() || options.OutputPath == "-") && options.OutDir.empty() &&
-                        options.IntoForm.empty();
+  const bool toStdout =
+      (options.OutputPath.empty() || options.OutputPath == "-") && options.OutDir.empty() && options.IntoForm.empty();
   if (!options.Summary && toStdout && stdoutIsTerminal && IsBinary(format)) {
     err << "rgnedit: the " << FormatName(format)
         << " format is binary and standard output is a terminal; use -o FILE or --format rects\n";

@@ -1,8 +1,8 @@
 #include "design/DesignEditors.h"
 
+#include <QFontDialog>
 #include <QMetaEnum>
 #include <QMetaObject>
-#include <QFontDialog>
 #include <QObject>
 #include <QString>
 
@@ -68,17 +68,17 @@ std::string InvalidValue(const std::string& value, const std::string& prop, cons
 // Colour names in the order the value list gives them (aliases such as clLtGray are accepted
 // when typed but never listed).
 constexpr const char* kColorNames[] = {
-    "clBlack",         "clMaroon",         "clGreen",        "clOlive",
-    "clNavy",          "clPurple",         "clTeal",         "clGray",
-    "clSilver",        "clRed",            "clLime",         "clYellow",
-    "clBlue",          "clFuchsia",        "clAqua",         "clWhite",
-    "clScrollBar",     "clBackground",     "clActiveCaption", "clInactiveCaption",
-    "clMenu",          "clWindow",         "clWindowFrame",  "clMenuText",
-    "clWindowText",    "clCaptionText",    "clActiveBorder", "clInactiveBorder",
-    "clAppWorkSpace",  "clHighlight",      "clHighlightText", "clBtnFace",
-    "clBtnShadow",     "clGrayText",       "clBtnText",      "clInactiveCaptionText",
-    "clBtnHighlight",  "cl3DDkShadow",     "cl3DLight",      "clInfoText",
-    "clInfoBk",        "clNone",           "clDefault",
+    "clBlack",        "clMaroon",      "clGreen",         "clOlive",
+    "clNavy",         "clPurple",      "clTeal",          "clGray",
+    "clSilver",       "clRed",         "clLime",          "clYellow",
+    "clBlue",         "clFuchsia",     "clAqua",          "clWhite",
+    "clScrollBar",    "clBackground",  "clActiveCaption", "clInactiveCaption",
+    "clMenu",         "clWindow",      "clWindowFrame",   "clMenuText",
+    "clWindowText",   "clCaptionText", "clActiveBorder",  "clInactiveBorder",
+    "clAppWorkSpace", "clHighlight",   "clHighlightText", "clBtnFace",
+    "clBtnShadow",    "clGrayText",    "clBtnText",       "clInactiveCaptionText",
+    "clBtnHighlight", "cl3DDkShadow",  "cl3DLight",       "clInfoText",
+    "clInfoBk",       "clNone",        "clDefault",
 };
 
 // Colours are ints to the meta-type system: a property is one when it was declared as TColor, or
@@ -118,9 +118,7 @@ void TIntegerProperty::SetValue(const std::string& value) {
 
 // ---- TFloatProperty
 
-std::string TFloatProperty::GetValue() {
-  return FormatDouble(GetFloatValue(), GetPropType().id() == QMetaType::Float);
-}
+std::string TFloatProperty::GetValue() { return FormatDouble(GetFloatValue(), GetPropType().id() == QMetaType::Float); }
 
 void TFloatProperty::SetValue(const std::string& value) {
   const std::string text = Trim(value);
@@ -177,7 +175,8 @@ void TEnumProperty::SetValue(const std::string& value) {
   if (const auto n = ParseInteger(text))
     for (int i = 0; i < e.keyCount(); ++i)
       if (e.value(i) == *n) return SetOrdValue(*n);
-  throw EPropertyError(InvalidValue(value, GetName(), std::string("value of ") + (e.isValid() ? e.name() : "the enumeration")));
+  throw EPropertyError(
+      InvalidValue(value, GetName(), std::string("value of ") + (e.isValid() ? e.name() : "the enumeration")));
 }
 
 // ---- TSetProperty
@@ -387,8 +386,7 @@ TPropertyEditorClass StandardEditorClass(const QMetaProperty& prop) {
   return EditorClass<TPropertyEditor>();
 }
 
-void GetComponentProperties(const std::vector<TComponent*>& components, IDesigner* designer,
-                            const TGetPropProc& proc) {
+void GetComponentProperties(const std::vector<TComponent*>& components, IDesigner* designer, const TGetPropProc& proc) {
   std::vector<QObject*> objects;
   for (TComponent* component : components) {
     QObject* object = component ? component->AsObject() : nullptr;

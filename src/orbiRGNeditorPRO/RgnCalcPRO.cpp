@@ -38,8 +38,7 @@ using Int64 = std::int64_t;
 inline TColor PlainPixel(const TBitmap& picture, int x, int y) noexcept { return picture.Pixel(x, y) & 0xFFFFFF; }
 
 void CheckSettings(const TScanSettings& settings) {
-  if (settings.Smooth < 0)
-    throw ECalcError("Smooth must be 0 or more, not " + IntToStr(settings.Smooth));
+  if (settings.Smooth < 0) throw ECalcError("Smooth must be 0 or more, not " + IntToStr(settings.Smooth));
 }
 
 // Walks the picture row by row and gathers inside pixels into runs [first, end) of one row; a run
@@ -311,8 +310,8 @@ void ScanRows(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd
         auto clipped = [&](Int64 x) {
           const Int64 a = std::max<Int64>(0, x - s.Half) - c0, b = std::min<Int64>(width, x + reach) - c0;
           const TThresholds<Win> t = MakeThresholds<Win>((b - a) * rows, s);
-          mask[std::size_t(x - x0)] = Inside<Win>(Win(qr[b] - qr[a]), Win(qg[b] - qg[a]), Win(qb[b] - qb[a]),
-                                                  Win(qm[b] - qm[a]), t, s);
+          mask[std::size_t(x - x0)] =
+              Inside<Win>(Win(qr[b] - qr[a]), Win(qg[b] - qg[a]), Win(qb[b] - qb[a]), Win(qm[b] - qm[a]), t, s);
         };
         const Int64 xa = std::clamp(iBegin, x0, x1), xb = std::clamp(iEnd, xa, x1);
         for (Int64 x = x0; x < xa; ++x) clipped(x);
@@ -528,8 +527,7 @@ class TScanPool {
       ++job.Running;
       lock.unlock();
       // Lowering the priority always works; raising it back may be refused, and then stays lower.
-      if (job.Nice != nice && setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), job.Nice) == 0)
-        nice = job.Nice;
+      if (job.Nice != nice && setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), job.Nice) == 0) nice = job.Nice;
       Work(job, FMutex);
       lock.lock();
       if (--job.Running == 0) job.Done.notify_all();
@@ -608,9 +606,8 @@ TScanResult ScanInChunks(const TFastParams& s, unsigned threads, RowScanner scan
 
 template <class Col, class Win>
 TScanResult ScanWith(const TBitmap& picture, const TFastParams& s, unsigned threads) {
-  return ScanInChunks(s, threads, [&](int yBegin, int yEnd, auto&& sink) {
-    ScanRows<Col, Win>(picture, s, yBegin, yEnd, sink);
-  });
+  return ScanInChunks(s, threads,
+                      [&](int yBegin, int yEnd, auto&& sink) { ScanRows<Col, Win>(picture, s, yBegin, yEnd, sink); });
 }
 
 #if defined(__SSE2__)
@@ -891,8 +888,7 @@ void ScanBandPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
   auto rowLo = [&](Int64 y) { return std::max<Int64>(0, y - half); };
   auto rowHi = [&](Int64 y) { return std::min<Int64>(height, y - half + s.N + 1); };
   Int64 lo = rowLo(yBegin), hi = rowHi(yBegin);
-  for (Int64 row = lo; row < hi; ++row)
-    SlideColumnsDown(col, picture.ScanLine(int(row)), nullptr, cBegin, cEnd, k, s);
+  for (Int64 row = lo; row < hi; ++row) SlideColumnsDown(col, picture.ScanLine(int(row)), nullptr, cBegin, cEnd, k, s);
 
   // Pixels [iBegin, iEnd) have windows wholly inside the picture's columns.
   const Int64 iBegin = half, iEnd = width - reach + 1;
@@ -965,7 +961,8 @@ void ScanBandPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
       } else {
         neither = NeitherWord(add, sub, x0, [&](const TWord* a, const TWord* b, Int64 x) {
           if constexpr (Narrow)
-            return NarrowGroup<false>(a, b, sum, [&](int i) { return NarrowVec(limitAt(x + 2 * i), limitAt(x + 2 * i + 1)); });
+            return NarrowGroup<false>(a, b, sum,
+                                      [&](int i) { return NarrowVec(limitAt(x + 2 * i), limitAt(x + 2 * i + 1)); });
           else
             return WideGroup<false>(a, b, sum, [&](int i) { return WideVec(limitAt(x + i)); });
         });
@@ -1014,9 +1011,8 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
     const Int64 ye = std::min<Int64>(yEnd, yb + blockRows);
     bits.resize(std::size_t((ye - yb) * words));
     for (Int64 xb = 0; xb < width; xb += band)
-      ScanBandPacked<Narrow>(
-          picture, s, int(yb), int(ye), xb, std::min(width, xb + band),
-          [&](int y, Int64 x0, TWord b) { bits[std::size_t((y - yb) * words + x0 / 64)] = b; });
+      ScanBandPacked<Narrow>(picture, s, int(yb), int(ye), xb, std::min(width, xb + band),
+                             [&](int y, Int64 x0, TWord b) { bits[std::size_t((y - yb) * words + x0 / 64)] = b; });
     for (Int64 y = yb; y < ye; ++y) {
       TBitRuns<Sink> runs{sink, int(y)};
       for (Int64 w = 0; w < words; ++w) runs.Feed(bits[std::size_t((y - yb) * words + w)], int(64 * w));
@@ -1152,9 +1148,7 @@ TRgnCalcHost& RgnCalc1::Host() const {
   return *host;
 }
 
-TScanSettings RgnCalc1::Settings() const noexcept {
-  return {FBackColor, FForeColor, FBackMode, FAccuracy, FSmooth};
-}
+TScanSettings RgnCalc1::Settings() const noexcept { return {FBackColor, FForeColor, FBackMode, FAccuracy, FSmooth}; }
 
 void RgnCalc1::PrepareSteps() {
   FEmpty = true;

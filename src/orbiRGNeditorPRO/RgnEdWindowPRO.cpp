@@ -280,8 +280,7 @@ void TRgnEditorForm::RepaintRegion() {
   if (changed.IsEmpty()) return;
   const TRect b = changed.Bounds();
   const TPoint origin = PaintBox1->ClientOrigin();
-  const int dx = FOverlayArea.Left - FViewOffset.X + origin.X,
-            dy = FOverlayArea.Top - FViewOffset.Y + origin.Y;
+  const int dx = FOverlayArea.Left - FViewOffset.X + origin.X, dy = FOverlayArea.Top - FViewOffset.Y + origin.Y;
   PaintBox1->update(b.Left + dx, b.Top + dy, b.Width(), b.Height());
 }
 
@@ -301,7 +300,8 @@ void TRgnEditorForm::DrawOverlay(TCanvas& canvas, int h, int v) {
     FillRect(*FOverlay, Rect(0, 0, area.Width(), area.Height()), TBrushSpec{clBlack, TBrushStyle::bsSolid});
   FOverlay->SetPixelFormat(RGNBitmap->PixelFormat());
   FOverlayArea = area;
-  const std::vector<TRect> rects = area.IsEmpty() ? std::vector<TRect>{} : ClipRects(*FRegion, area, area.Left, area.Top);
+  const std::vector<TRect> rects =
+      area.IsEmpty() ? std::vector<TRect>{} : ClipRects(*FRegion, area, area.Left, area.Top);
   *FPaintRgn = TRegion::FromRects(rects);
   FillRgn(*FOverlay, *FPaintRgn, TBrushSpec{clWhite, TBrushStyle::bsDiagCross});
   canvas.SetCopyMode(SRCINVERT);

@@ -206,7 +206,7 @@ class TRgnEditorForm : public TForm, public TRgnCalcHost {
   unsigned FCalcSequence = 0;
   unsigned FResultsDelivered = 0;  // regions passed to the result callback, to tell a failed hand-over
   unsigned FRegionNumber = 0;
-  TRect FOverlayArea;  // picture coordinates the overlay covers
+  TRect FOverlayArea;          // picture coordinates the overlay covers
   bool FOverlayShown = false;  // the last paint drew the overlay
   TPoint FViewOffset;          // the scroll offsets of the last paint
 };

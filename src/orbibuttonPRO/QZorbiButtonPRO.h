@@ -109,8 +109,9 @@ class TQZorbiButtonPRO : public TControl {
   // As Qt forms create widgets. Only for a parent that is not a component, so a form (both) stays
   // the owner it always was.
   template <class P>
-    requires(std::convertible_to<P*, QWidget*> && !std::convertible_to<P*, TComponent*>)
-  explicit TQZorbiButtonPRO(P* parent) : TQZorbiButtonPRO(static_cast<TComponent*>(nullptr)) {
+  requires(std::convertible_to<P*, QWidget*> &&
+           !std::convertible_to<P*, TComponent*>) explicit TQZorbiButtonPRO(P* parent)
+      : TQZorbiButtonPRO(static_cast<TComponent*>(nullptr)) {
     QWidget::setParent(parent);
   }
   ~TQZorbiButtonPRO() override;

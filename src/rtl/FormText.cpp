@@ -334,7 +334,8 @@ class TParser {
     }
     while (AtObject()) object.Children.push_back(ParseObject(depth + 1));
     const TToken end = FLex.Next();
-    if (end.Kind != TTokenKind::Ident || !SameText(end.Text, "end")) Fail(end.Line, "end expected for object " + shownName);
+    if (end.Kind != TTokenKind::Ident || !SameText(end.Text, "end"))
+      Fail(end.Line, "end expected for object " + shownName);
     object.EndLine = end.Line;
     object.End = end.End;
     return object;
@@ -495,7 +496,7 @@ std::size_t LineStart(std::string_view text, std::size_t at) {
 std::string_view NewlineAt(std::string_view text, std::size_t at) {
   const std::size_t nl = text.find('\n', at);
   return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? std::string_view("\r\n")
-                                                                          : std::string_view("\n");
+                                                                        : std::string_view("\n");
 }
 
 int ColumnOf(std::string_view text, std::size_t at) { return static_cast<int>(at - LineStart(text, at)); }

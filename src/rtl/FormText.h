@@ -49,12 +49,12 @@ struct TFormValue {
   TFormValueKind Kind = TFormValueKind::Integer;
   std::int64_t Int = 0;
   double Float = 0;
-  std::string Text;               // String: its bytes; Ident: the name; Binary: the bytes
-  std::vector<std::string> Set;   // Set: the elements
-  std::vector<TFormValue> List;   // List: the elements
-  std::vector<TFormItem> Items;   // Collection: the items
-  int Line = 0;                   // where the value starts
-  std::size_t Begin = 0, End = 0; // its span in the text
+  std::string Text;                // String: its bytes; Ident: the name; Binary: the bytes
+  std::vector<std::string> Set;    // Set: the elements
+  std::vector<TFormValue> List;    // List: the elements
+  std::vector<TFormItem> Items;    // Collection: the items
+  int Line = 0;                    // where the value starts
+  std::size_t Begin = 0, End = 0;  // its span in the text
 
   static TFormValue Integer(std::int64_t value);
   static TFormValue Number(double value);
@@ -74,14 +74,14 @@ struct TFormProperty {
 };
 
 struct TFormObject {
-  std::string Keyword;    // object, inherited or inline, as written
-  std::string Name;       // empty when the header names only the class
+  std::string Keyword;  // object, inherited or inline, as written
+  std::string Name;     // empty when the header names only the class
   std::string ClassName;
   std::optional<std::int64_t> Index;  // object Name: TClass [n]
   std::vector<TFormProperty> Properties;
   std::vector<TFormObject> Children;
-  int Line = 0;     // of the header
-  int EndLine = 0;  // of its end
+  int Line = 0;               // of the header
+  int EndLine = 0;            // of its end
   std::size_t Begin = 0;      // the keyword
   std::size_t HeaderEnd = 0;  // just past the header
   std::size_t End = 0;        // just past its end

@@ -44,9 +44,9 @@ struct TPackageInfoTable {
   static constexpr std::uint32_t CurrentLayout = 1;
   std::uint32_t Layout = CurrentLayout;
 
-  std::string_view Name = {};         // as in lib<Name>.so
-  std::string_view Description = {};  // as the host lists the package (UTF-8)
-  std::uint32_t Flags = 0;            // TPackageFlag values or'ed
+  std::string_view Name = {};                       // as in lib<Name>.so
+  std::string_view Description = {};                // as the host lists the package (UTF-8)
+  std::uint32_t Flags = 0;                          // TPackageFlag values or'ed
   std::span<const std::string_view> Requires = {};  // names of packages to load first, in order
   std::span<const TPackageUnit> Units = {};         // in initialisation order
   std::span<const TPackageResource> Resources = {};

@@ -36,9 +36,8 @@ void TComponent::SetName(const std::string& name) {
   if (name == FName) return;
   if (!name.empty()) {
     const bool valid = (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') &&
-                       std::all_of(name.begin(), name.end(), [](char c) {
-                         return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-                       });
+                       std::all_of(name.begin(), name.end(),
+                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
     if (!valid) throw EComponentError("\"" + name + "\" is not a valid component name");
     if (FOwner) {
       if (TComponent* other = FOwner->FindComponent(name); other && other != this)
@@ -52,8 +51,7 @@ TComponent* TComponent::FindComponent(std::string_view name) const noexcept {
   if (name.empty()) return nullptr;
   for (TComponent* c : FComponents) {
     const std::string& n = c->FName;
-    if (n.size() == name.size() &&
-        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
         }))
       return c;

@@ -212,8 +212,7 @@ class TReader {
       SetProperty(*component, property.Path, property.Value, property.Line);
     TWinControl* container = dynamic_cast<TWinControl*>(component);
     for (const TFormObject& child : node.Children) {
-      if (!container && dynamic_cast<TControl*>(component))
-        Fail(child.Line, className + " cannot hold other controls");
+      if (!container && dynamic_cast<TControl*>(component)) Fail(child.Line, className + " cannot hold other controls");
       ReadObject(child, false, container);
     }
     if (!isRoot && !name.empty()) BindField(name, component, line);
@@ -289,8 +288,8 @@ class TReader {
   // Values that make no sense for a property are refused before they are set, so the class library
   // never sees a coordinate or size its arithmetic and its pictures cannot hold; the pictures of one
   // form together stay within a memory budget, checked from their headers before they are decoded.
-  void CheckValue(QObject* object, const std::vector<std::string>& path, const QVariant& value,
-                  const std::string& what, int line) {
+  void CheckValue(QObject* object, const std::vector<std::string>& path, const QVariant& value, const std::string& what,
+                  int line) {
     if (qobject_cast<TPicture*>(object) && path.back() == "Data") {
       std::int64_t pixels = 0;
       try {
@@ -599,9 +598,7 @@ void ReadTree(const TFormObject& tree, TComponent& root) {
 
 }  // namespace
 
-void ReadComponentRes(std::string_view description, TComponent& root) {
-  ReadTree(ParseFormText(description), root);
-}
+void ReadComponentRes(std::string_view description, TComponent& root) { ReadTree(ParseFormText(description), root); }
 
 TComponent* ReadComponent(std::string_view description, TComponent* owner) {
   const TFormObject tree = ParseFormText(description);

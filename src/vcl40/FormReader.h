@@ -26,12 +26,12 @@
 // What the reader accepts (see docs/ARCHITECTURE.md): deeper nesting, or values outside these,
 // are refused with EReadError naming the line.
 namespace FormReadLimits {
-inline constexpr int MaxNesting = kMaxFormDepth;     // objects and values ( ) < > inside each other (the grammar's)
-inline constexpr int MaxCoordinate = 32767;          // |Left|, |Top|
-inline constexpr int MaxControlSize = 8192;          // Width, Height, ClientWidth ... (8192 x 8192: a picture's limit)
-inline constexpr int MaxFontSize = 1000;             // |Font.Size| in points, |Font.Height| in pixels
+inline constexpr int MaxNesting = kMaxFormDepth;  // objects and values ( ) < > inside each other (the grammar's)
+inline constexpr int MaxCoordinate = 32767;       // |Left|, |Top|
+inline constexpr int MaxControlSize = 8192;       // Width, Height, ClientWidth ... (8192 x 8192: a picture's limit)
+inline constexpr int MaxFontSize = 1000;          // |Font.Size| in points, |Font.Height| in pixels
 inline constexpr std::int64_t MaxPicturePixels = 16ll * 1024 * 1024;  // all pictures of one form (64 MiB)
-inline constexpr std::int64_t MaxTextSize = kMaxFormTextSize;                    // a form file's bytes (the grammar's)
+inline constexpr std::int64_t MaxTextSize = kMaxFormTextSize;         // a form file's bytes (the grammar's)
 }  // namespace FormReadLimits
 
 using TComponentFactory = std::function<TComponent*(TComponent* owner)>;

@@ -87,11 +87,9 @@ void TLabel::AdjustBounds() {
   const QFontMetrics metrics(Font()->ToQFont());
   const QString text = ToQString(Caption());
   // Wide enough for the ink too: an italic's last letter may lean past its advance.
-  QRect r =
-      FWordWrap
-          ? metrics.boundingRect(QRect(0, 0, Width(), 1 << 20), Qt::TextWordWrap, text)
-          : QRect(0, 0, std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1),
-                  metrics.height());
+  QRect r = FWordWrap ? metrics.boundingRect(QRect(0, 0, Width(), 1 << 20), Qt::TextWordWrap, text)
+                      : QRect(0, 0, std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1),
+                              metrics.height());
   int left = Left();
   if (FAlignment == taRightJustify) left = Left() + Width() - r.width();
   SetBounds(left, Top(), r.width(), std::max(r.height(), metrics.height()));
@@ -258,11 +256,10 @@ void TScrollBar::SetMin(int value) { SetParams(FPosition, value, std::max(value,
 void TScrollBar::SetMax(int value) { SetParams(FPosition, std::min(value, FMin), value); }
 
 void TScrollBar::SetParams(int position, int min, int max) {
-  if (max < min)
-    throw EInvalidOperation("Scroll bar range " + IntToStr(min) + ".." + IntToStr(max) + " is empty");
+  if (max < min) throw EInvalidOperation("Scroll bar range " + IntToStr(min) + ".." + IntToStr(max) + " is empty");
   if (FPageSize > max - min + 1)
-    throw EInvalidOperation("Scroll bar range " + IntToStr(min) + ".." + IntToStr(max) + " is smaller than its PageSize " +
-                            IntToStr(FPageSize));
+    throw EInvalidOperation("Scroll bar range " + IntToStr(min) + ".." + IntToStr(max) +
+                            " is smaller than its PageSize " + IntToStr(FPageSize));
   FMin = min;
   FMax = max;
   const int clamped = Clamp(position);

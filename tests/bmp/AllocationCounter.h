@@ -5,6 +5,6 @@
 #include <cstddef>
 
 namespace AllocationCounter {
-void Reset();                // from now on
+void Reset();                 // from now on
 std::size_t Peak() noexcept;  // the most bytes held beyond those held at the last Reset
 }  // namespace AllocationCounter

@@ -42,7 +42,8 @@ class BmpHostile : public ::testing::Test {
   void TearDown() override { fs::remove_all(Dir); }
   std::string Put(const std::string& name, const TBytes& bytes) {
     const fs::path file = Dir / name;
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return file.string();
   }
   fs::path Dir;
@@ -126,8 +127,8 @@ TEST_F(BmpHostile, OnlyRegularFilesWithinTheLimitAreRead) {
       {"/dev/zero", "Cannot read file \"/dev/zero\": not a regular file (a device, a pipe or a socket)"},
       {fifo.string(), "Cannot read file \"" + fifo.string() + "\": not a regular file (a device, a pipe or a socket)"},
       {Dir.string(), "Cannot read file \"" + Dir.string() + "\": Is a directory"},
-      {sparse.string(), "Cannot read file \"" + sparse.string() +
-                            "\": its 536870913 bytes exceed the limit of 512 MiB for a picture"},
+      {sparse.string(),
+       "Cannot read file \"" + sparse.string() + "\": its 536870913 bytes exceed the limit of 512 MiB for a picture"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
@@ -155,7 +156,8 @@ TEST_F(BmpHostile, EveryTruncationIsRefused) {
       picture.LoadFromFile(path);
       ADD_FAILURE() << "read";
     } catch (const EInvalidGraphic& e) {
-      EXPECT_TRUE(e.Message().find("truncated") != std::string::npos || e.Message().find("not a BMP") != std::string::npos)
+      EXPECT_TRUE(e.Message().find("truncated") != std::string::npos ||
+                  e.Message().find("not a BMP") != std::string::npos)
           << e.Message();
     }
   }

@@ -127,8 +127,8 @@ TEST(BmpSuite, BadFilesNameTheirFault) {
 // The bad files that are accepted on purpose: each breaks only a field the reader does not rely on
 // (see the comments in Bmp.cpp); what they decode to is in the table like any other file.
 TEST(BmpSuite, BadFilesAcceptedOnPurpose) {
-  for (const char* file : {"b/badbitssize.bmp", "b/baddens1.bmp", "b/baddens2.bmp", "b/badfilesize.bmp",
-                           "b/rgb16-880.bmp"}) {
+  for (const char* file :
+       {"b/badbitssize.bmp", "b/baddens1.bmp", "b/baddens2.bmp", "b/badfilesize.bmp", "b/rgb16-880.bmp"}) {
     SCOPED_TRACE(file);
     TBitmap picture;
     EXPECT_NO_THROW(picture.LoadFromFile(Data + "/" + file));

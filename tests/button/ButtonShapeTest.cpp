@@ -54,14 +54,30 @@ TEST(ButtonShape, OutlinePixels) {
   };
   // 100 x 57, RadiusRatio 0.5, ArcAngle 120 degrees.
   const TCase cases[] = {
-      {bkRect, 0, 0, true},          {bkRect, 99, 56, true},         {bkRound, 0, 0, false},
-      {bkRound, 50, 0, true},        {bkRound, 0, 28, true},         {bkRound, 10, 5, false},
-      {bkOkRect2, 0, 0, false},      {bkOkRect2, 11, 0, true},       {bkOkRect2, 4, 4, false},
-      {bkOkRect2, 99, 56, false},    {bkCutCircleRect, 0, 0, false}, {bkCutCircleRect, 14, 0, true},
-      {bkCutCircleRect, 99, 28, true}, {bkCutCircleRect, 5, 5, false}, {bkCutCircleRect, 11, 11, true},
-      {bkCross, 50, 28, true},       {bkCross, 0, 28, true},         {bkCross, 50, 0, true},
-      {bkCross, 10, 5, false},       {bkCross, 90, 50, false},       {bkCross1, 0, 0, true},
-      {bkCross1, 99, 0, true},       {bkCross1, 50, 28, true},       {bkCross1, 50, 2, false},
+      {bkRect, 0, 0, true},
+      {bkRect, 99, 56, true},
+      {bkRound, 0, 0, false},
+      {bkRound, 50, 0, true},
+      {bkRound, 0, 28, true},
+      {bkRound, 10, 5, false},
+      {bkOkRect2, 0, 0, false},
+      {bkOkRect2, 11, 0, true},
+      {bkOkRect2, 4, 4, false},
+      {bkOkRect2, 99, 56, false},
+      {bkCutCircleRect, 0, 0, false},
+      {bkCutCircleRect, 14, 0, true},
+      {bkCutCircleRect, 99, 28, true},
+      {bkCutCircleRect, 5, 5, false},
+      {bkCutCircleRect, 11, 11, true},
+      {bkCross, 50, 28, true},
+      {bkCross, 0, 28, true},
+      {bkCross, 50, 0, true},
+      {bkCross, 10, 5, false},
+      {bkCross, 90, 50, false},
+      {bkCross1, 0, 0, true},
+      {bkCross1, 99, 0, true},
+      {bkCross1, 50, 28, true},
+      {bkCross1, 50, 2, false},
       {bkCross1, 2, 28, false},
   };
   for (const TCase& c : cases)
@@ -77,8 +93,7 @@ TEST(ButtonShape, RadiusRatioAndArcAngleDriveTheCornerArcs) {
   const TRegion quarter = KindOutline(bkCutCircleRect, 100, 57, 0.5, std::numbers::pi / 2);
   const double r = 0.5 * 57 / 2;
   for (int y = 0; y < 14; ++y)
-    for (int x = 0; x < 14; ++x)
-      EXPECT_EQ(quarter.Contains(x, y), std::hypot(x + 0.5, y + 0.5) >= r) << x << ", " << y;
+    for (int x = 0; x < 14; ++x) EXPECT_EQ(quarter.Contains(x, y), std::hypot(x + 0.5, y + 0.5) >= r) << x << ", " << y;
   TRegion deeper = KindOutline(bkCutCircleRect, 100, 57, 0.5, std::numbers::pi);
   deeper.Subtract(quarter);
   EXPECT_TRUE(deeper.IsEmpty()) << "a half-circle arc removes everything the quarter circle does";
@@ -123,7 +138,11 @@ TEST(ButtonShape, TextTheWriterNeverProducesKeepsTheKindsOutline) {
   std::string wrongSize = RegionToText(TRegion(Rect(0, 0, 10, 5)));
   wrongSize[1] = static_cast<char>(0x80 + 33);  // dwSize 33
   const std::string cases[] = {
-      "hello", valid.substr(0, valid.size() - 1), valid.substr(0, valid.size() - 32), badPair, wrongSize,
+      "hello",
+      valid.substr(0, valid.size() - 1),
+      valid.substr(0, valid.size() - 32),
+      badPair,
+      wrongSize,
       RegionToText(TRegion()),  // a well-formed region without pixels
       std::string(64, '\0'),
   };
@@ -193,7 +212,7 @@ TEST_F(ButtonClick, RegionTextShapesTheClickableArea) {
   ClickAt(5, 5);    // outside the block
   EXPECT_EQ(FClicks, 0);
   EXPECT_EQ(FFormPresses, 2);
-  ClickAt(12, 6);  // the ring
+  ClickAt(12, 6);   // the ring
   ClickAt(75, 52);  // the island
   EXPECT_EQ(FClicks, 2);
 }

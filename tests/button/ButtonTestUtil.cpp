@@ -21,8 +21,7 @@ class TQtEnvironment : public ::testing::Environment {
   std::unique_ptr<TApplicationStartup> FStartup;
 };
 
-[[maybe_unused]] ::testing::Environment* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+[[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 // The picture as the class library streams a bitmap property: length-prefixed class name, the
 // file's length, the file.
@@ -47,18 +46,132 @@ std::string BitmapData(const std::string& path) {
 
 const std::vector<TDialogButton>& DialogButtons() {
   static const std::vector<TDialogButton> buttons = {
-      {"QZorbiButtonPRO1", "Ok", 16, 24, 100, 25, "[akLeft, akTop]", 2, -13, "clRed", clRed, "16512", 16512,
-       "bkOkRect2", bkOkRect2, true, 0, "ckEmbossed", ckEmbossed, true, true},
-      {"QZorbiButtonPRO2", "Cancel", 16, 56, 100, 25, "[akLeft, akTop]", 3, -13, "33023", 33023, "16512", 16512,
-       "bkCancelRect2", bkCancelRect2, true, 0, "ckEmbossed", ckEmbossed, true, false},
-      {"QZorbiButtonPRO3", "LoadBitmap", 16, 88, 100, 25, "[akLeft, akTop]", 4, -13, "clLime", clLime, "16512", 16512,
-       "bkCutCircleRect", bkCutCircleRect, true, 0, "ckEmbossed", ckEmbossed, true, false},
-      {"QZorbiButtonPRO4", "RealTime", 16, 120, 100, 25, "[akLeft, akTop]", 5, -13, "15378642", 15378642, "16512",
-       16512, "bkCutCircleRect", bkCutCircleRect, true, 0, "ckEmbossed", ckEmbossed, true, false},
-      {"QZorbiButtonPRO5", "BackColor", 8, 384, 65, 57, "[akLeft, akBottom]", 6, -11, "33023", 33023, "clPurple",
-       clPurple, "bkCross1", bkCross1, false, 450, "ckEmbossed", ckEmbossed, false, false},
-      {"QZorbiButtonPRO6", "ForeColor", 64, 384, 65, 57, "[akLeft, akBottom]", 7, -11, "clWindowText", clWindowText,
-       "4767743", 4767743, "bkCross", bkCross, false, 0, "ckPressed", ckPressed, false, false},
+      {"QZorbiButtonPRO1",
+       "Ok",
+       16,
+       24,
+       100,
+       25,
+       "[akLeft, akTop]",
+       2,
+       -13,
+       "clRed",
+       clRed,
+       "16512",
+       16512,
+       "bkOkRect2",
+       bkOkRect2,
+       true,
+       0,
+       "ckEmbossed",
+       ckEmbossed,
+       true,
+       true},
+      {"QZorbiButtonPRO2",
+       "Cancel",
+       16,
+       56,
+       100,
+       25,
+       "[akLeft, akTop]",
+       3,
+       -13,
+       "33023",
+       33023,
+       "16512",
+       16512,
+       "bkCancelRect2",
+       bkCancelRect2,
+       true,
+       0,
+       "ckEmbossed",
+       ckEmbossed,
+       true,
+       false},
+      {"QZorbiButtonPRO3",
+       "LoadBitmap",
+       16,
+       88,
+       100,
+       25,
+       "[akLeft, akTop]",
+       4,
+       -13,
+       "clLime",
+       clLime,
+       "16512",
+       16512,
+       "bkCutCircleRect",
+       bkCutCircleRect,
+       true,
+       0,
+       "ckEmbossed",
+       ckEmbossed,
+       true,
+       false},
+      {"QZorbiButtonPRO4",
+       "RealTime",
+       16,
+       120,
+       100,
+       25,
+       "[akLeft, akTop]",
+       5,
+       -13,
+       "15378642",
+       15378642,
+       "16512",
+       16512,
+       "bkCutCircleRect",
+       bkCutCircleRect,
+       true,
+       0,
+       "ckEmbossed",
+       ckEmbossed,
+       true,
+       false},
+      {"QZorbiButtonPRO5",
+       "BackColor",
+       8,
+       384,
+       65,
+       57,
+       "[akLeft, akBottom]",
+       6,
+       -11,
+       "33023",
+       33023,
+       "clPurple",
+       clPurple,
+       "bkCross1",
+       bkCross1,
+       false,
+       450,
+       "ckEmbossed",
+       ckEmbossed,
+       false,
+       false},
+      {"QZorbiButtonPRO6",
+       "ForeColor",
+       64,
+       384,
+       65,
+       57,
+       "[akLeft, akBottom]",
+       7,
+       -11,
+       "clWindowText",
+       clWindowText,
+       "4767743",
+       4767743,
+       "bkCross",
+       bkCross,
+       false,
+       0,
+       "ckPressed",
+       ckPressed,
+       false,
+       false},
   };
   return buttons;
 }
@@ -71,15 +184,17 @@ std::string DialogButtonsDescription(const std::string& rootClass) {
   for (std::size_t i = 0; i < DialogButtons().size(); ++i) {
     const TDialogButton& b = DialogButtons()[i];
     s << "  object " << b.Name << ": TQZorbiButtonPRO\n"
-      << "    Left = " << b.Left << "\n    Top = " << b.Top << "\n    Width = " << b.Width << "\n    Height = " << b.Height
-      << "\n    Anchors = " << b.Anchors << "\n    Caption = '" << b.Caption << "'\n"
-      << "    Font.Charset = DEFAULT_CHARSET\n    Font.Color = " << b.FontColorText << "\n    Font.Height = " << b.FontHeight
+      << "    Left = " << b.Left << "\n    Top = " << b.Top << "\n    Width = " << b.Width
+      << "\n    Height = " << b.Height << "\n    Anchors = " << b.Anchors << "\n    Caption = '" << b.Caption << "'\n"
+      << "    Font.Charset = DEFAULT_CHARSET\n    Font.Color = " << b.FontColorText
+      << "\n    Font.Height = " << b.FontHeight
       << "\n    Font.Name = 'Times New Roman'\n    Font.Style = []\n    ParentFont = False\n"
       << "    TabOrder = " << b.TabOrder << "\n    OnClick = QZorbiButtonPRO" << (i + 1) << "Click\n"
       << "    CaptionAngle = " << b.CaptionAngle << "\n    ButtonColor = " << b.ButtonColorText << "\n"
       << "    ButtonKind = " << b.KindText << "\n";
     if (b.SetsBorder) s << "    Button3DKind = dk3DSimpleBorder\n    ButtonDepth = 3\n";
-    s << "    Transparent = False\n    ButtonAngle = 0\n    ButtonWidth = " << b.Width << "\n    ButtonHeight = " << b.Height
+    s << "    Transparent = False\n    ButtonAngle = 0\n    ButtonWidth = " << b.Width
+      << "\n    ButtonHeight = " << b.Height
       << "\n    UserRGNAUTO = True\n    RotationPointX = 0\n    RotationPointY = 0\n    Rotated = False\n"
       << "    CaptionFixed = False\n    GradientFixed = False\n    GradientBitmapLine = 0\n"
       << "    Caption3dKind = " << b.CaptionKindText << "\n    RadiusRatio = 0.5\n    ArcAngle = 2.0943951023931957\n"

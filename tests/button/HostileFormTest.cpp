@@ -114,8 +114,10 @@ TEST(HostileForm, RefusedWithTheLineInBoundedMemory) {
 // Every prefix of a small form with nested objects, strings, sets and a picture is refused with a
 // message naming a line, never read past its end; the whole of it reads.
 TEST(HostileForm, EveryTruncationIsRefusedWithALine) {
-  const std::string text = ButtonForm("    Caption = 'a' + 'b'#65\n    Font.Style = [fsBold, fsItalic]\n"
-                                      "    ButtonMaterial.Data = {" + Hex(TinyHugeRle(4)) + "}\n");
+  const std::string text = ButtonForm(
+      "    Caption = 'a' + 'b'#65\n    Font.Style = [fsBold, fsItalic]\n"
+      "    ButtonMaterial.Data = {" +
+      Hex(TinyHugeRle(4)) + "}\n");
   EXPECT_NO_THROW(TOwned<TComponent>(ReadComponent(text, nullptr)));
   for (std::size_t n = 0; n + 1 < text.size(); ++n) {
     SCOPED_TRACE(n);
@@ -134,8 +136,11 @@ TEST(HostileForm, AtTheLimitsItPaintsAndPicturesRoundTrip) {
   const std::string text =
       "object F: TForm\n  Left = -32767\n  Top = 32767\n  ClientWidth = 8192\n  ClientHeight = 16\n"
       "  object B: TQZorbiButtonPRO\n    Left = -32767\n    Width = 8192\n    Height = 16\n    Font.Size = 1000\n"
-      "    CaptionAngle = -3600\n    Caption = 'x'\n    ButtonMaterial.Data = {" + Hex(rle) + "}\n  end\n"
-      "  object P: TPanel\n" + Repeat("object TPanel\n", 60) + Repeat("end\n", 60) + "  end\nend\n";
+      "    CaptionAngle = -3600\n    Caption = 'x'\n    ButtonMaterial.Data = {" +
+      Hex(rle) +
+      "}\n  end\n"
+      "  object P: TPanel\n" +
+      Repeat("object TPanel\n", 60) + Repeat("end\n", 60) + "  end\nend\n";
   TOwned<TComponent> root(ReadComponent(text, nullptr));
   auto* form = dynamic_cast<TForm*>(root.get());
   ASSERT_NE(form, nullptr);

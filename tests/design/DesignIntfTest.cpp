@@ -134,12 +134,12 @@ TEST_F(RegistrationTest, EditorAppliesToItsTypeNameAndDerivedClasses) {
     const char* Property;
     bool Registered;
   };
-  for (const TCase& c : {TCase{&TTestButton::staticMetaObject, "StringButtonRegion", true},
-                         TCase{&TTestButtonEx::staticMetaObject, "StringButtonRegion", true},
-                         TCase{&TTestButton::staticMetaObject, "Caption", false},
-                         TCase{&TTestButton::staticMetaObject, "Title", false},
-                         TCase{&TQStringButton::staticMetaObject, "StringButtonRegion", false},
-                         TCase{&TUnrelated::staticMetaObject, "StringButtonRegion", false}}) {
+  for (const TCase& c :
+       {TCase{&TTestButton::staticMetaObject, "StringButtonRegion", true},
+        TCase{&TTestButtonEx::staticMetaObject, "StringButtonRegion", true},
+        TCase{&TTestButton::staticMetaObject, "Caption", false}, TCase{&TTestButton::staticMetaObject, "Title", false},
+        TCase{&TQStringButton::staticMetaObject, "StringButtonRegion", false},
+        TCase{&TUnrelated::staticMetaObject, "StringButtonRegion", false}}) {
     const TPropertyEditorClass editor = GetEditorClass(c.Class, PropOf(*c.Class, c.Property));
     SCOPED_TRACE(std::string(c.Class->className()) + "." + c.Property + " -> " + editor.ClassName());
     EXPECT_EQ(editor.Is<TRegionEditor>(), c.Registered);
@@ -206,13 +206,13 @@ TEST(StandardEditors, EachKindGetsItsEditor) {
     const char* Property;
     TPropertyEditorClass Expected;
   };
-  for (const TCase& c : {TCase{"Text", EditorClass<TStringProperty>()}, TCase{"Title", EditorClass<TStringProperty>()},
-                         TCase{"Count", EditorClass<TIntegerProperty>()}, TCase{"Small", EditorClass<TIntegerProperty>()},
-                         TCase{"Ratio", EditorClass<TFloatProperty>()}, TCase{"Angle", EditorClass<TFloatProperty>()},
-                         TCase{"Flag", EditorClass<TBoolProperty>()}, TCase{"Align", EditorClass<TEnumProperty>()},
-                         TCase{"Anchors", EditorClass<TSetProperty>()},
-                         TCase{"ButtonColor", EditorClass<TColorProperty>()},
-                         TCase{"Tint", EditorClass<TColorProperty>()}, TCase{"Font", EditorClass<TFontProperty>()}}) {
+  for (const TCase& c :
+       {TCase{"Text", EditorClass<TStringProperty>()}, TCase{"Title", EditorClass<TStringProperty>()},
+        TCase{"Count", EditorClass<TIntegerProperty>()}, TCase{"Small", EditorClass<TIntegerProperty>()},
+        TCase{"Ratio", EditorClass<TFloatProperty>()}, TCase{"Angle", EditorClass<TFloatProperty>()},
+        TCase{"Flag", EditorClass<TBoolProperty>()}, TCase{"Align", EditorClass<TEnumProperty>()},
+        TCase{"Anchors", EditorClass<TSetProperty>()}, TCase{"ButtonColor", EditorClass<TColorProperty>()},
+        TCase{"Tint", EditorClass<TColorProperty>()}, TCase{"Font", EditorClass<TFontProperty>()}}) {
     EXPECT_EQ(StandardEditorClass(PropOf(TKinds::staticMetaObject, c.Property)).ClassName(), c.Expected.ClassName())
         << c.Property;
   }
@@ -228,7 +228,11 @@ TEST(StandardEditors, SetValueThenGetValue) {
   };
   const TCase cases[] = {
       {"Text", "h\xC3\xA9llo \x80\xFF", "h\xC3\xA9llo \x80\xFF"},  // String bytes pass untouched
-      {"Title", "Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"Title",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
       {"Count", "42", "42"},
       {"Count", " -7 ", "-7"},
       {"Count", "0x1F", "31"},
@@ -265,8 +269,12 @@ TEST(StandardEditors, SetValueThenGetValue) {
   }
   // The stored values, not only the shown ones.
   TKinds kinds;
-  CreatePropertyEditor({&kinds}, "Title")->SetValue("Gr\xC3\xBC\xC3\x9F" "e");
-  EXPECT_EQ(kinds.FTitle, QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e"));
+  CreatePropertyEditor({&kinds}, "Title")
+      ->SetValue(
+          "Gr\xC3\xBC\xC3\x9F"
+          "e");
+  EXPECT_EQ(kinds.FTitle, QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                            "e"));
   CreatePropertyEditor({&kinds}, "Anchors")->SetValue("[akRight,akBottom]");
   EXPECT_EQ(kinds.FAnchors, TAnchors(akRight) | akBottom);
   CreatePropertyEditor({&kinds}, "ButtonColor")->SetValue("0x8000000F");
@@ -279,10 +287,21 @@ TEST(StandardEditors, InvalidTextIsRefusedAndChangesNothing) {
     const char* Typed;
   };
   const TCase cases[] = {
-      {"Count", "12a"},       {"Count", ""},          {"Count", "2147483648"}, {"Count", "--1"},
-      {"Small", "40000"},     {"Ratio", "abc"},       {"Ratio", "1.5x"},      {"Flag", "yes"},
-      {"Align", "alMiddle"},  {"Align", "9"},         {"Anchors", "akLeft"},  {"Anchors", "[akLeft,akNowhere]"},
-      {"Anchors", "[akLeft,]"}, {"ButtonColor", "clNotAColour"}, {"ButtonColor", "0x1FFFFFFFF"},
+      {"Count", "12a"},
+      {"Count", ""},
+      {"Count", "2147483648"},
+      {"Count", "--1"},
+      {"Small", "40000"},
+      {"Ratio", "abc"},
+      {"Ratio", "1.5x"},
+      {"Flag", "yes"},
+      {"Align", "alMiddle"},
+      {"Align", "9"},
+      {"Anchors", "akLeft"},
+      {"Anchors", "[akLeft,akNowhere]"},
+      {"Anchors", "[akLeft,]"},
+      {"ButtonColor", "clNotAColour"},
+      {"ButtonColor", "0x1FFFFFFFF"},
       {"ReadOnly", "3"},
   };
   for (const TCase& c : cases) {
@@ -311,7 +330,8 @@ TEST(StandardEditors, ValueListsAndAttributes) {
   EXPECT_TRUE(kinds.FFlag);
 
   auto align = CreatePropertyEditor({&kinds}, "Align");
-  EXPECT_EQ(ValuesOf(*align), (std::vector<std::string>{"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"}));
+  EXPECT_EQ(ValuesOf(*align),
+            (std::vector<std::string>{"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"}));
 
   auto color = CreatePropertyEditor({&kinds}, "ButtonColor");
   const auto colors = ValuesOf(*color);

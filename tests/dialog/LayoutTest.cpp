@@ -162,8 +162,7 @@ TEST_F(DialogLayout, EveryCaptionFitsInItsResolvedFont) {
        Form->Bevel1->Left() + Form->Bevel1->Width()},
       {"RealTime", Form->QZorbiButtonPRO4, Form->QZorbiButtonPRO4->Width() - 2 * 3,
        Form->Bevel1->Left() + Form->Bevel1->Width()},
-      {"ForeColor", Form->QZorbiButtonPRO6, Form->QZorbiButtonPRO6->Width(),
-       Form->InterfacePanel->ClientWidth()},
+      {"ForeColor", Form->QZorbiButtonPRO6, Form->QZorbiButtonPRO6->Width(), Form->InterfacePanel->ClientWidth()},
   };
   for (const TRoom& r : rooms) {
     SCOPED_TRACE(r.Name);
@@ -278,21 +277,32 @@ TEST_F(DialogLayout, EventBindings) {
     const char* Handler;
   };
   const TBindRow rows[] = {
-      {"RgnEditorForm", "OnCreate", "FormCreate"},         {"RgnEditorForm", "OnDestroy", "FormDestroy"},
-      {"RgnEditorForm", "OnCloseQuery", "FormCloseQuery"}, {"RgnEditorForm", "OnPaint", "FormPaint"},
-      {"RgnEditorForm", "OnResize", "FormResize"},         {"PaintBox1", "OnPaint", "FormPaint"},
-      {"PaintBox1", "OnMouseDown", "PaintBox1MouseDown"},  {"PaintBox1", "OnMouseMove", "PaintBox1MouseMove"},
-      {"ScrollBar1", "OnChange", "FormPaint"},             {"ScrollBar2", "OnChange", "FormPaint"},
-      {"TrackBar1", "OnChange", "TrackBar1Change"},        {"TrackBar2", "OnChange", "TrackBar2Change"},
-      {"RadioButton1", "OnClick", "RadioButton1Click"},    {"RadioButton2", "OnClick", "RadioButton1Click"},
-      {"QZorbiButtonPRO1", "OnClick", "QZorbiButtonPRO1Click"}, {"QZorbiButtonPRO2", "OnClick", "QZorbiButtonPRO2Click"},
-      {"QZorbiButtonPRO3", "OnClick", "QZorbiButtonPRO3Click"}, {"QZorbiButtonPRO4", "OnClick", "QZorbiButtonPRO4Click"},
-      {"QZorbiButtonPRO5", "OnClick", "QZorbiButtonPRO5Click"}, {"QZorbiButtonPRO6", "OnClick", "QZorbiButtonPRO6Click"},
+      {"RgnEditorForm", "OnCreate", "FormCreate"},
+      {"RgnEditorForm", "OnDestroy", "FormDestroy"},
+      {"RgnEditorForm", "OnCloseQuery", "FormCloseQuery"},
+      {"RgnEditorForm", "OnPaint", "FormPaint"},
+      {"RgnEditorForm", "OnResize", "FormResize"},
+      {"PaintBox1", "OnPaint", "FormPaint"},
+      {"PaintBox1", "OnMouseDown", "PaintBox1MouseDown"},
+      {"PaintBox1", "OnMouseMove", "PaintBox1MouseMove"},
+      {"ScrollBar1", "OnChange", "FormPaint"},
+      {"ScrollBar2", "OnChange", "FormPaint"},
+      {"TrackBar1", "OnChange", "TrackBar1Change"},
+      {"TrackBar2", "OnChange", "TrackBar2Change"},
+      {"RadioButton1", "OnClick", "RadioButton1Click"},
+      {"RadioButton2", "OnClick", "RadioButton1Click"},
+      {"QZorbiButtonPRO1", "OnClick", "QZorbiButtonPRO1Click"},
+      {"QZorbiButtonPRO2", "OnClick", "QZorbiButtonPRO2Click"},
+      {"QZorbiButtonPRO3", "OnClick", "QZorbiButtonPRO3Click"},
+      {"QZorbiButtonPRO4", "OnClick", "QZorbiButtonPRO4Click"},
+      {"QZorbiButtonPRO5", "OnClick", "QZorbiButtonPRO5Click"},
+      {"QZorbiButtonPRO6", "OnClick", "QZorbiButtonPRO6Click"},
   };
   for (const TBindRow& row : rows) {
     SCOPED_TRACE(std::string(row.Object) + "." + row.Event);
-    auto* control = row.Object == std::string("RgnEditorForm") ? Form.get()
-                                                               : dynamic_cast<TControl*>(Form->FindComponent(row.Object));
+    auto* control = row.Object == std::string("RgnEditorForm")
+                        ? Form.get()
+                        : dynamic_cast<TControl*>(Form->FindComponent(row.Object));
     ASSERT_NE(control, nullptr);
     const auto it = control->EventNames().find(row.Event);
     ASSERT_NE(it, control->EventNames().end());

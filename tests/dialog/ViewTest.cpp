@@ -279,8 +279,7 @@ TEST_F(DialogView, WheelAndScrollBarStepsMoveByTheViewsMeasure) {
   const int line = 20 * QApplication::wheelScrollLines();  // one notch
   auto wheel = [this](QWidget* target, QPoint angle, Qt::KeyboardModifiers modifiers) {
     const QPointF at(10, 10);
-    QWheelEvent e(at, target->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
-                  false);
+    QWheelEvent e(at, target->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &e);
   };
   struct TCase {
@@ -289,12 +288,12 @@ TEST_F(DialogView, WheelAndScrollBarStepsMoveByTheViewsMeasure) {
     Qt::KeyboardModifiers Modifiers;
     int Vertical, Horizontal;  // positions afterwards
   };
-  for (const TCase& c : {TCase{"down", {0, -120}, Qt::NoModifier, line, 0},
-                         TCase{"down again", {0, -120}, Qt::NoModifier, 2 * line, 0},
-                         TCase{"Shift: right", {0, -120}, Qt::ShiftModifier, 2 * line, line},
-                         TCase{"tilt left", {120, 0}, Qt::NoModifier, 2 * line, 0},
-                         TCase{"half a notch up", {0, 60}, Qt::NoModifier, 2 * line - line / 2, 0},
-                         TCase{"far up stops at the top", {0, 1200}, Qt::NoModifier, 0, 0}}) {
+  for (const TCase& c :
+       {TCase{"down", {0, -120}, Qt::NoModifier, line, 0}, TCase{"down again", {0, -120}, Qt::NoModifier, 2 * line, 0},
+        TCase{"Shift: right", {0, -120}, Qt::ShiftModifier, 2 * line, line},
+        TCase{"tilt left", {120, 0}, Qt::NoModifier, 2 * line, 0},
+        TCase{"half a notch up", {0, 60}, Qt::NoModifier, 2 * line - line / 2, 0},
+        TCase{"far up stops at the top", {0, 1200}, Qt::NoModifier, 0, 0}}) {
     SCOPED_TRACE(c.Name);
     wheel(Form->PaintBox1, c.Angle, c.Modifiers);
     EXPECT_EQ(Form->ScrollBar1->Position(), c.Vertical);

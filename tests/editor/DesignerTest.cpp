@@ -71,8 +71,7 @@ class TDesignerTest : public ::testing::Test {
     Window->resize(1100, 600);
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    TOpenPictureDialog::SetHook(
-        [](TOpenPictureDialog&) { return std::optional<std::string>(kSamplePicture); });
+    TOpenPictureDialog::SetHook([](TOpenPictureDialog&) { return std::optional<std::string>(kSamplePicture); });
   }
   void TearDown() override {
     Window.reset();
@@ -105,8 +104,7 @@ class TDesignerTest : public ::testing::Test {
   void Drag(QWidget* w, QPoint from, QPoint to) {
     const QPoint origin = w->mapToGlobal(QPoint(0, 0));
     auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons) {
-      QMouseEvent e(type, QPointF(w->mapFromGlobal(global)), QPointF(global), button, buttons,
-                    Qt::NoModifier);
+      QMouseEvent e(type, QPointF(w->mapFromGlobal(global)), QPointF(global), button, buttons, Qt::NoModifier);
       QApplication::sendEvent(w, &e);
     };
     send(QEvent::MouseButtonPress, origin + from, Qt::LeftButton, Qt::LeftButton);
@@ -162,12 +160,8 @@ TEST_F(TDesignerTest, CloseOpenAndNewAskAboutUnsavedChanges) {
           Window->close();
           done = !Window->isVisible();
           break;
-        case acOpen:
-          done = Window->FileOpen();
-          break;
-        case acNew:
-          done = Window->FileNew();
-          break;
+        case acOpen: done = Window->FileOpen(); break;
+        case acNew: done = Window->FileNew(); break;
       }
       EXPECT_EQ(Questions, std::vector<std::string>{"Save changes to " + File.filename().string() + "?"});
       EXPECT_EQ(done, answer != TSaveAnswer::Cancel);
@@ -232,9 +226,7 @@ TEST_F(TDesignerTest, EveryChangeIsOneUndoStepAndUndoingToTheSavedStateClearsThe
       {"Edit Caption", [&] { Type("Caption", "Edited"); }},
       {"Move QZorbiButtonPRO1", [&] { Drag(Button(), QPoint(50, 50), QPoint(70, 60)); }},
       {"Size QZorbiButtonPRO1",
-       [&] {
-         Drag(&Form(), Button()->mapTo(&Form(), corner), Button()->mapTo(&Form(), corner + QPoint(15, -10)));
-       }},
+       [&] { Drag(&Form(), Button()->mapTo(&Form(), corner), Button()->mapTo(&Form(), corner + QPoint(15, -10))); }},
       {"Reset StringButtonRegion", [&] { Window->Inspector().ResetRow("StringButtonRegion"); }},
       {"Edit StringButtonRegion", [&] { StoreRegion(); }},
       {"Edit Font.Color", [&] { Type("Font.Color", "clRed"); }},
@@ -243,8 +235,8 @@ TEST_F(TDesignerTest, EveryChangeIsOneUndoStepAndUndoingToTheSavedStateClearsThe
   auto state = [&] {
     TQZorbiButtonPRO* b = Button();
     return b->Caption() + " " + std::to_string(b->Left()) + "," + std::to_string(b->Top()) + " " +
-           std::to_string(b->Width()) + "x" + std::to_string(b->Height()) + " " + b->StringButtonRegion() +
-           " " + std::to_string(b->Font()->Color());
+           std::to_string(b->Width()) + "x" + std::to_string(b->Height()) + " " + b->StringButtonRegion() + " " +
+           std::to_string(b->Font()->Color());
   };
   const std::string sampleRegion = Button()->StringButtonRegion();
   const int width = Button()->Width(), height = Button()->Height();
@@ -311,8 +303,7 @@ TEST_F(TDesignerTest, EveryChangeIsOneUndoStepAndUndoingToTheSavedStateClearsThe
 TEST_F(TDesignerTest, TheHistoryKeepsTheLatestStepsAndTheMarkOnceTheSavedOneIsGone) {
   ASSERT_TRUE(Window->FileNew());
   Window->Select(&Form());
-  for (int i = 1; i <= 205; ++i)
-    Window->Inspector().EditorOf("Caption")->SetValue("Step " + std::to_string(i));
+  for (int i = 1; i <= 205; ++i) Window->Inspector().EditorOf("Caption")->SetValue("Step " + std::to_string(i));
   int undone = 0;
   while (Window->CanUndo()) {
     Window->Undo();
@@ -386,9 +377,9 @@ TEST_F(TDesignerTest, ResetToDefaultIsOfferedForValuesOnly) {
     std::string Path;
     bool Offered;
   };
-  for (const TCase& c : {TCase{"StringButtonRegion", true}, TCase{"Caption", true}, TCase{"Font.Color", true},
-                         TCase{"ButtonColor", true}, TCase{"Name", false}, TCase{"Font", false},
-                         TCase{"NoSuchProperty", false}})
+  for (const TCase& c :
+       {TCase{"StringButtonRegion", true}, TCase{"Caption", true}, TCase{"Font.Color", true},
+        TCase{"ButtonColor", true}, TCase{"Name", false}, TCase{"Font", false}, TCase{"NoSuchProperty", false}})
     EXPECT_EQ(inspector.CanReset(c.Path), c.Offered) << c.Path;
   const TOwned<TQZorbiButtonPRO> fresh(new TQZorbiButtonPRO(nullptr));
   ASSERT_NE(Button()->ButtonColor(), fresh->ButtonColor());

@@ -124,11 +124,19 @@ TEST_F(THostTest, SaveTouchesOnlyTheForm) {
   fs::remove_all(dir);
   fs::create_directories(dir / "real");
   const fs::path real = dir / "real" / "form.dfm", link = dir / "form.dfm";
-  { std::FILE* f = std::fopen(real.c_str(), "w"); std::fputs("old", f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(real.c_str(), "w");
+    std::fputs("old", f);
+    std::fclose(f);
+  }
   fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
   fs::create_symlink("real/form.dfm", link);
   fs::create_symlink(dir / "victim", dir / "form.dfm.tmp");  // a save through it would create victim
-  { std::FILE* f = std::fopen((dir / "real" / "form.dfm.tmp").c_str(), "w"); std::fputs("mine", f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen((dir / "real" / "form.dfm.tmp").c_str(), "w");
+    std::fputs("mine", f);
+    std::fclose(f);
+  }
 
   Window->SaveForm(link);
   EXPECT_TRUE(fs::is_symlink(link));
@@ -145,7 +153,8 @@ TEST_F(THostTest, SaveTouchesOnlyTheForm) {
     Window->SaveForm(dir / "none" / "x.dfm");
     ADD_FAILURE() << "no error";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Cannot write file \"" + (dir / "none" / "x.dfm").string() + "\": No such file or directory");
+    EXPECT_EQ(e.Message(),
+              "Cannot write file \"" + (dir / "none" / "x.dfm").string() + "\": No such file or directory");
   }
   fs::remove_all(dir);
 }

@@ -100,10 +100,18 @@ TEST(FormText, WrittenValuesParseBackToTheSameValue) {
   std::string binary(100, '\0');
   for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 7);
   const TFormValue values[] = {
-      TFormValue::Integer(-2147483648LL),  TFormValue::Number(0.1),       TFormValue::Number(3),
-      TFormValue::String(""),              TFormValue::String("a'b"),     TFormValue::String(everyByte),
-      TFormValue::String(std::string(300, 'x')), TFormValue::Identifier("clRed"), TFormValue::SetOf({}),
-      TFormValue::SetOf({"akLeft", "akTop"}), TFormValue::BinaryData(binary), TFormValue::BinaryData(""),
+      TFormValue::Integer(-2147483648LL),
+      TFormValue::Number(0.1),
+      TFormValue::Number(3),
+      TFormValue::String(""),
+      TFormValue::String("a'b"),
+      TFormValue::String(everyByte),
+      TFormValue::String(std::string(300, 'x')),
+      TFormValue::Identifier("clRed"),
+      TFormValue::SetOf({}),
+      TFormValue::SetOf({"akLeft", "akTop"}),
+      TFormValue::BinaryData(binary),
+      TFormValue::BinaryData(""),
   };
   for (const TFormValue& v : values) {
     const std::string text = "object A: TB\n" + WriteFormProperty("P", v, 2) + "end\n";

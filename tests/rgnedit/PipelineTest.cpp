@@ -113,7 +113,8 @@ TEST_F(Pipeline, ManyPicturesInParallelEachAsAlone) {
 
 TEST_F(Pipeline, ProgressLineOnlyOnATerminalAndErasedAtTheEnd) {
   std::ostringstream out, err;
-  const std::vector<std::string> args{"--jobs", "1", "--summary", PathOf("p0.bmp"), PathOf("bad.bmp"), PathOf("p1.bmp")};
+  const std::vector<std::string> args{"--jobs",        "1", "--summary", PathOf("p0.bmp"), PathOf("bad.bmp"),
+                                      PathOf("p1.bmp")};
   EXPECT_EQ(RunRgnEdit(args, out, err, false, nullptr, /*stderrIsTerminal=*/true), 1);
   const std::string failure = "rgnedit: " + PathOf("bad.bmp") + ": ";
   const std::string shown = err.str();
@@ -142,8 +143,8 @@ TEST_F(Pipeline, JsonSummaryHasOneObjectPerPictureInOrder) {
             "{\"file\":\"" + PathOf("p0.bmp") +
                 "\",\"width\":40,\"height\":30,\"mode\":\"background\",\"back_color\":\"clPurple\","
                 "\"fore_color\":\"0x0048BFFF\",\"accuracy\":0,\"smooth\":0,\"nothing_selected\":false,"
-                "\"rectangles\":" + count0 + ",\"bounds\":[1,2,39,29],\"string_length\":" +
-                std::to_string(region0.size()) + "}");
+                "\"rectangles\":" +
+                count0 + ",\"bounds\":[1,2,39,29],\"string_length\":" + std::to_string(region0.size()) + "}");
   EXPECT_TRUE(std::regex_search(objects[0], time));
   EXPECT_TRUE(objects[1].starts_with("{\"file\":\"" + PathOf("bad.bmp") + "\",\"error\":\"")) << objects[1];
   EXPECT_TRUE(objects[2].starts_with("{\"file\":\"-\",\"width\":41,")) << objects[2];
@@ -169,7 +170,9 @@ TEST_F(Pipeline, StandardStreamsAndTheDfmNotationGiveTheSameBytes) {
       {{"--decode", "--format", "string", "-"}, dfm, region},
       {{"--decode", "--format", "string", "-"}, "    StringButtonRegion =\n" + dfm, region},
       {{"--decode", "--format", "dfm", "-"}, region, dfm},
-      {{"--decode", "--format", "svg", "-"}, "  // pasted\n" + dfm, Run({"--decode", "--format", "svg", "-"}, &region).Out},
+      {{"--decode", "--format", "svg", "-"},
+       "  // pasted\n" + dfm,
+       Run({"--decode", "--format", "svg", "-"}, &region).Out},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Args));
@@ -197,25 +200,26 @@ class FormFile : public Pipeline {
   void SetUp() override {
     Pipeline::SetUp();
     FOldRegion = Single({PathOf("p0.bmp")});
-    FForm = "object Form1: TForm\n"
-            "  Left = 0\n"
-            "  Caption = 'Shapes'\n"
-            "  object Panel1: TPanel\n"
-            "    Left = 4\n"
-            "  end\n"
-            "  object Button1: TQZorbiButtonPRO\n"
-            "    Left = 12\n"
-            "    Caption = 'One'\n" +
-            WriteFormProperty("StringButtonRegion", TFormValue::String(FOldRegion), 4) +
-            "    OnClick = Button1Click\n"
-            "  end\n"
-            "  object Button2: TQZorbiButtonPRO\n"
-            "    Left = 30\n"
-            "    OnClick = Button2Click\n"
-            "    ButtonKind = bkRound\n"
-            "    OnMouseDown = Button2Down\n"
-            "  end\n"
-            "end\n";
+    FForm =
+        "object Form1: TForm\n"
+        "  Left = 0\n"
+        "  Caption = 'Shapes'\n"
+        "  object Panel1: TPanel\n"
+        "    Left = 4\n"
+        "  end\n"
+        "  object Button1: TQZorbiButtonPRO\n"
+        "    Left = 12\n"
+        "    Caption = 'One'\n" +
+        WriteFormProperty("StringButtonRegion", TFormValue::String(FOldRegion), 4) +
+        "    OnClick = Button1Click\n"
+        "  end\n"
+        "  object Button2: TQZorbiButtonPRO\n"
+        "    Left = 30\n"
+        "    OnClick = Button2Click\n"
+        "    ButtonKind = bkRound\n"
+        "    OnMouseDown = Button2Down\n"
+        "  end\n"
+        "end\n";
     WriteFile(PathOf("form.dfm"), FForm);
   }
 
@@ -238,7 +242,8 @@ TEST_F(FormFile, IntoReplacesOrAddsOnlyTheProperty) {
   const TFormObject after = ParseFormText(replaced);
   EXPECT_EQ(FindFormProperty(*FindFormObject(after, "Button1"), "StringButtonRegion")->Value.Text, region);
   // Storing the same region again leaves the file itself alone (not even replaced by an equal copy).
-  struct stat first {}, again {};
+  struct stat first {
+  }, again{};
   ASSERT_EQ(::stat(form.c_str(), &first), 0);
   ASSERT_EQ(Run({"--into", form, "--component", "Button1", PathOf("p1.bmp")}).Status, 0);
   ASSERT_EQ(::stat(form.c_str(), &again), 0);
@@ -250,8 +255,9 @@ TEST_F(FormFile, IntoReplacesOrAddsOnlyTheProperty) {
   ASSERT_EQ(Run({"--into", form, "--component", "button2", PathOf("p1.bmp")}).Status, 0);
   const std::string anchor = "    ButtonKind = bkRound\n";
   const std::size_t at = FForm.find(anchor) + anchor.size();
-  EXPECT_EQ(ReadFile(form), FForm.substr(0, at) + WriteFormProperty("StringButtonRegion", TFormValue::String(region), 4) +
-                                FForm.substr(at));
+  EXPECT_EQ(
+      ReadFile(form),
+      FForm.substr(0, at) + WriteFormProperty("StringButtonRegion", TFormValue::String(region), 4) + FForm.substr(at));
 
   // And what was stored reads back as the same region in every format.
   for (const char* format : {"rects", "string", "dfm"})
@@ -273,10 +279,12 @@ TEST_F(FormFile, ErrorsLeaveTheFormUntouched) {
     std::string Path, Message;
   } cases[] = {
       {{"--into", form, "--component", "Button9", PathOf("p1.bmp")}, form, "no component named Button9"},
-      {{"--into", form, "--component", "Panel1", PathOf("p1.bmp")}, form,
+      {{"--into", form, "--component", "Panel1", PathOf("p1.bmp")},
+       form,
        "Panel1 is a TPanel, not a shaped button (TQZorbiButtonPRO)"},
       {{"--into", form, "--component", "Button1", PathOf("bad.bmp")}, PathOf("bad.bmp"), ""},
-      {{"--into", PathOf("broken.dfm"), "--component", "Button1", PathOf("p1.bmp")}, PathOf("broken.dfm"),
+      {{"--into", PathOf("broken.dfm"), "--component", "Button1", PathOf("p1.bmp")},
+       PathOf("broken.dfm"),
        "line 2: unterminated string"},
       {{"--from", form, "--component", "Button2"}, form, "Button2 has no StringButtonRegion"},
       {{"--from", form, "--component", "Form2"}, form, "no component named Form2"},

@@ -153,10 +153,9 @@ TEST(Form, CaptionIsTheWindowTitleInStep) {
     std::string Caption;
     QString Shown;  // what the window's title bar gets
   };
-  for (const TCase& c :
-       {TCase{"PRO RGN Editor v 1.2", "PRO RGN Editor v 1.2"}, TCase{"Caf\xc3\xa9", "Caf\u00e9"},
-        TCase{"Caf\xe9", "Caf\u00e9"},  // not UTF-8: Latin-1
-        TCase{"Saved [*] as is", "Saved [*] as is"}, TCase{"", ""}}) {
+  for (const TCase& c : {TCase{"PRO RGN Editor v 1.2", "PRO RGN Editor v 1.2"}, TCase{"Caf\xc3\xa9", "Caf\u00e9"},
+                         TCase{"Caf\xe9", "Caf\u00e9"},  // not UTF-8: Latin-1
+                         TCase{"Saved [*] as is", "Saved [*] as is"}, TCase{"", ""}}) {
     form->SetCaption(c.Caption);
     EXPECT_EQ(form->windowHandle()->title(), c.Shown) << c.Caption;
   }

@@ -1,11 +1,11 @@
 // A real window on a display (run under xvfb-run): shown, painted, closed through the query.
 #include <gtest/gtest.h>
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTest>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,8 +17,7 @@
 
 TEST(Window, ShowsPaintsAndClosesThroughTheQuery) {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && std::strcmp(platform, "offscreen") == 0 && !std::getenv("DISPLAY"))
-    GTEST_SKIP() << "no display";
+  if (platform && std::strcmp(platform, "offscreen") == 0 && !std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   TOwned<TForm> form(new TForm(nullptr));
   form->SetClientWidth(200);
   form->SetClientHeight(120);
@@ -58,8 +57,7 @@ QByteArray XProperty(xcb_connection_t* connection, WId window, xcb_atom_t proper
       xcb_get_property(connection, 0, xcb_window_t(window), property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
   xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
   if (!reply) return {};
-  const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
-                         xcb_get_property_value_length(reply));
+  const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
   std::free(reply);
   return value;
 }
