@@ -428,7 +428,7 @@ void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
     throw EOutOfResources("Not enough memory for a picture of " + Str(info.Width) + " x " + Str(info.Height) +
                           " pixels");
   }
-  std::uint32_t* dst = result.FPixels->data.data();
+  std::uint32_t* dst = result.MutableBits();
   if (rle)
     DecodeRle(info, data, size, dst);
   else

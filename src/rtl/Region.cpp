@@ -93,25 +93,9 @@ int RegionKind(const TRegion& region) noexcept {
 
 TRegion::TRegion(const TRect& rect) {
   if (!rect.IsEmpty()) {
-    FRects = std::make_shared<std::vector<TRect>>(1, rect);
+    FRects.Reset(std::vector<TRect>(1, rect));
     FBounds = rect;
   }
-}
-
-TRegion::TRegion(const TRegion& other) noexcept
-    : FRects(other.FRects), FShared(FRects != nullptr), FBounds(other.FBounds), FTail(other.FTail) {
-  if (FRects) other.FShared = true;
-}
-
-TRegion& TRegion::operator=(const TRegion& other) noexcept {
-  if (this != &other) {
-    FRects = other.FRects;
-    FShared = FRects != nullptr;
-    if (FRects) other.FShared = true;
-    FBounds = other.FBounds;
-    FTail = other.FTail;
-  }
-  return *this;
 }
 
 const std::vector<TRect>& TRegion::NoRects() noexcept {
@@ -119,16 +103,7 @@ const std::vector<TRect>& TRegion::NoRects() noexcept {
   return none;
 }
 
-std::vector<TRect>& TRegion::Store() {
-  if (!FRects) {
-    FRects = std::make_shared<std::vector<TRect>>();
-    FShared = false;
-  } else if (FShared) {
-    FRects = std::make_shared<std::vector<TRect>>(*FRects);
-    FShared = false;
-  }
-  return *FRects;
-}
+std::vector<TRect>& TRegion::Store() { return FRects.Write(); }
 
 TRegion TRegion::FromRects(std::span<const TRect> rects) {
   std::vector<TRect> kept;
@@ -146,8 +121,10 @@ TRegion TRegion::FromRects(std::span<const TRect> rects) {
 }
 
 void TRegion::Assign(std::vector<TRect>&& rects) {
-  FRects = rects.empty() ? nullptr : std::make_shared<std::vector<TRect>>(std::move(rects));
-  FShared = false;
+  if (rects.empty())
+    FRects.Reset();
+  else
+    FRects.Reset(std::move(rects));
   FTail = TTail();
   RecomputeBounds();
 }
@@ -177,8 +154,7 @@ bool TRegion::Contains(int x, int y) const noexcept {
 }
 
 void TRegion::Clear() noexcept {
-  FRects.reset();
-  FShared = false;
+  FRects.Reset();
   FBounds = TRect();
   FTail = TTail();
 }
@@ -228,7 +204,7 @@ bool TRegion::CanAppend(const TRect& rect) {
 // rect is not empty and CanAppend(rect) holds; room for one more rect (and a split) is reserved,
 // which also made the rectangles this region's own. The helpers below write them as they are.
 void TRegion::AppendRect(const TRect& rect) {
-  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
+  std::vector<TRect>& rects = FRects.Unshared();  // made writable by Reserve
   if (rects.empty()) {
     rects.push_back(rect);
     FBounds = rect;
@@ -241,7 +217,7 @@ void TRegion::AppendRect(const TRect& rect) {
 }
 
 void TRegion::OpenBand(const TRect& rect) {
-  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
+  std::vector<TRect>& rects = FRects.Unshared();  // made writable by Reserve
   const std::size_t lastStart = FTail.Merged ? FTail.PrevStart : FTail.Start;
   const bool touching = rects.back().Bottom == rect.Top;
   FTail.Merged = false;
@@ -260,7 +236,7 @@ void TRegion::OpenBand(const TRect& rect) {
 }
 
 void TRegion::AddToOpenBand(const TRect& rect) {
-  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
+  std::vector<TRect>& rects = FRects.Unshared();  // made writable by Reserve
   if (FTail.Merged) SplitOpenBand();
   TRect& last = rects.back();
   std::size_t index;
@@ -279,14 +255,14 @@ void TRegion::AddToOpenBand(const TRect& rect) {
 }
 
 void TRegion::MergeOpenBand() noexcept {
-  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
+  std::vector<TRect>& rects = FRects.Unshared();  // made writable by Reserve
   for (std::size_t i = 0; i < FTail.PrevCount; ++i) rects[FTail.PrevStart + i].Bottom = FTail.Bottom;
   rects.resize(FTail.PrevStart + FTail.PrevCount);
   FTail.Merged = true;
 }
 
 void TRegion::SplitOpenBand() {
-  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
+  std::vector<TRect>& rects = FRects.Unshared();  // made writable by Reserve
   // Room is reserved by the caller, so the pushes below cannot throw half-way.
   for (std::size_t i = 0; i < FTail.PrevCount; ++i) {
     TRect& r = rects[FTail.PrevStart + i];
