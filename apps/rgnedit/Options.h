@@ -45,12 +45,8 @@ using TParseResult = std::variant<TRgnEditOptions, TUsageError>;
 // args excludes the program name. --help and --version end the parse where they stand.
 TParseResult ParseOptions(std::span<const std::string> args);
 
-// A TColor in any accepted notation: decimal as stored (negative = system colour), 0x00BBGGRR,
-// #RRGGBB or a colour name. nullopt when the text is none of these.
-std::optional<TColor> ParseColor(std::string_view text);
+// Colours are read by ParseColor and shown by ColorDisplayName (rtl/Graphics.h).
 
 std::string_view FormatName(TOutputFormat format);
-// The colour as the summary names it: its identifier when it has one, else 0x00BBGGRR.
-std::string ColorDisplayName(TColor color);
 
 extern const char* const kUsageText;

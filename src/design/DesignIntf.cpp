@@ -273,11 +273,7 @@ std::unique_ptr<TPropertyEditor> CreatePropertyEditor(std::vector<TInstProp> ent
 
 const void* CurrentRegistrationOwner() noexcept { return GRegistrationOwner; }
 
-TRegistrationOwnerScope::TRegistrationOwnerScope(const void* owner) noexcept : FPrevious(GRegistrationOwner) {
-  GRegistrationOwner = owner;
-}
-
-TRegistrationOwnerScope::~TRegistrationOwnerScope() { GRegistrationOwner = FPrevious; }
+TRegistrationOwnerScope::TRegistrationOwnerScope(const void* owner) noexcept : FOwner(GRegistrationOwner, owner) {}
 
 int UnregisterPropertyEditors(const void* owner) {
   if (!owner) return 0;

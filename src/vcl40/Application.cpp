@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "rtl/ScopeGuard.h"
 #include "rtl/Threads.h"
 
 TApplication* Application = nullptr;
@@ -79,11 +80,7 @@ bool TApplication::DrainQueue() {
 }
 
 void TApplication::ProcessMessages() {
-  ++FDepth;
-  struct TLeave {
-    int& Depth;
-    ~TLeave() { --Depth; }
-  } leave{FDepth};
+  const TValueRollback depth(FDepth, FDepth + 1);
   // Outside exec() and every handler, Qt never honours deleteLater (Qt-internal ones included),
   // so the outermost call does it; anywhere deeper the object may still be on the stack.
   const bool deferredDeletes = FDepth == 1 && !FInRun;

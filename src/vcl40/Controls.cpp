@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
 
 namespace {
@@ -644,11 +645,7 @@ namespace {
 template <class Control>
 void PaintInto(Control& control, TControlCanvas& canvas, bool& painting, const std::function<void()>& paint) {
   if (painting) return;
-  painting = true;
-  struct TReset {
-    bool& flag;
-    ~TReset() { flag = false; }
-  } reset{painting};
+  const TValueRollback rollback(painting, true);
   canvas.Fit(control.ClientWidth(), control.ClientHeight(), control.Color());
   TCanvas& c = canvas.Canvas();
   c.Font().Assign(*control.Font());

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "rtl/ScopeGuard.h"
 #include "vcl40/FormReader.h"
 
 namespace {
@@ -183,11 +184,7 @@ void TForm::Paint() {
 
 void TForm::PaintNow() {
   if (FPaintingForm) return;
-  FPaintingForm = true;
-  struct TReset {
-    bool& flag;
-    ~TReset() { flag = false; }
-  } reset{FPaintingForm};
+  const TValueRollback painting(FPaintingForm, true);
   FCanvas.Fit(ClientWidth(), ClientHeight(), Color());
   TCanvas& c = FCanvas.Canvas();
   c.Font().Assign(*Font());

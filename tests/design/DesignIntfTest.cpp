@@ -319,7 +319,7 @@ TEST(StandardEditors, ValueListsAndAttributes) {
   EXPECT_NE(std::find(colors.begin(), colors.end(), "clPurple"), colors.end());
   EXPECT_NE(std::find(colors.begin(), colors.end(), "clBtnFace"), colors.end());
   EXPECT_EQ(std::find(colors.begin(), colors.end(), "clLtGray"), colors.end());  // an alias, not listed
-  for (const std::string& name : colors) EXPECT_EQ(ColorToDisplayString(*StrToColorValue(name)), name);
+  for (const std::string& name : colors) EXPECT_EQ(ColorDisplayName(*ParseColor(name)), name);
 
   auto text = CreatePropertyEditor({&kinds}, "Text");
   EXPECT_EQ(text->GetAttributes(), (TPropertyAttributes{paMultiSelect, paRevertable}));
