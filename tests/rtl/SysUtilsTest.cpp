@@ -26,7 +26,7 @@ TEST(SameText, FoldsAsciiLettersOnly) {
 }
 
 TEST(IsValidUtf8, AcceptsWellFormedTextAndRefusesEveryMalformedKind) {
-  for (const char* good : {"", "plain", "Gr\xC3\xBC\xC3\x9F" "e", "\xEF\xBF\xBD", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E",
+  for (const char* good : {"", "plain", "Gr\303\274\303\237e", "\xEF\xBF\xBD", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E",
                            "\xF4\x8F\xBF\xBF", "\xED\x9F\xBF", "\xEE\x80\x80"})
     EXPECT_TRUE(IsValidUtf8(good)) << good;
   for (const char* bad : {"\x80",                // continuation byte without a lead
@@ -39,7 +39,7 @@ TEST(IsValidUtf8, AcceptsWellFormedTextAndRefusesEveryMalformedKind) {
                           "\xF0\x8F\xBF\xBF",              // overlong four-byte form
                           "\xED\xA0\x80", "\xED\xBF\xBF",  // surrogates
                           "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF",  // past U+10FFFF, never a lead
-                          "Gr\xFC\xDF" "e"})                                 // Latin-1
+                          "Gr\374\337e"})                                 // Latin-1
     EXPECT_FALSE(IsValidUtf8(bad)) << bad;
 }
 

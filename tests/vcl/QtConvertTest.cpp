@@ -15,10 +15,10 @@ TEST(QtConvert, TextIsUtf8WhenValidElseLatin1) {
   };
   const TCase cases[] = {
       {"Ok", QStringLiteral("Ok")},
-      {"Gr\xC3\xBC\xC3\x9F" "e", QString::fromUtf16(u"Grüße")},
-      {"Gr\xFC\xDF" "e", QString::fromUtf16(u"Grüße")},  // Latin-1
+      {"Gr\303\274\303\237e", QString::fromUtf16(u"Grüße")},
+      {"Gr\374\337e", QString::fromUtf16(u"Grüße")},  // Latin-1
       // Valid UTF-8 that holds U+FFFD stays UTF-8; it used to be taken for Latin-1.
-      {"a\xEF\xBF\xBD" "b", QString::fromUtf16(u"a\uFFFDb")},
+      {"a\357\277\275b", QString::fromUtf16(u"a\uFFFDb")},
       // U+FFFD beside a byte that breaks UTF-8: the whole text is Latin-1.
       {"\xEF\xBF\xBD\xFC", QString::fromUtf16(u"\u00EF\u00BF\u00BD\u00FC")},
       {"\xF0\x9D\x84\x9E", QString::fromUtf16(u"\U0001D11E")},
