@@ -10,6 +10,9 @@
 #ifndef RGN_SOURCE_DIR
 #define RGN_SOURCE_DIR "."
 #endif
+#ifndef RGN_INSTALLED_SHARE_DIR
+#define RGN_INSTALLED_SHARE_DIR ""
+#endif
 
 std::vector<TPackageListEntry> LoadDesignPackages() {
   LoadPackage(kEditorPackage);
@@ -62,4 +65,14 @@ void SaveDesignForm(TForm& form, const std::filesystem::path& file) {
   }
 }
 
-std::filesystem::path SampleFormPath() { return std::filesystem::path(RGN_SOURCE_DIR) / "assets" / "sample.dfm"; }
+std::filesystem::path SampleFormPath() {
+  // An installed host takes the sample installed beside it, wherever the tree was put.
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path share = std::string_view(RGN_INSTALLED_SHARE_DIR);
+  if (!ec && !share.empty()) {
+    const auto installed = (exe.parent_path() / share / "sample.dfm").lexically_normal();
+    if (std::filesystem::is_regular_file(installed, ec)) return installed;
+  }
+  return std::filesystem::path(RGN_SOURCE_DIR) / "assets" / "sample.dfm";
+}

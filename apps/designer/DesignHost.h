@@ -29,5 +29,6 @@ TOwned<TForm> LoadDesignForm(const std::filesystem::path& file);
 // kept: the text goes to a temporary file that then replaces it).
 void SaveDesignForm(TForm& form, const std::filesystem::path& file);
 
-// The sample form shipped with the sources.
+// The sample form: the installed one (share/rgneditorpro beside bin/) for an installed host,
+// else the one in the sources.
 std::filesystem::path SampleFormPath();

@@ -1,6 +1,7 @@
-// designer [FORM.dfm] [--screenshot FILE]: the design host. Loads the region editor package (and
-// the packages it requires), opens the form (the bundled sample by default) and runs; with
-// --screenshot it renders its window to a PNG and exits instead.
+// designer [FORM.dfm] [--screenshot FILE] [--packages]: the design host. Loads the region editor
+// package (and the packages it requires), opens the form (the bundled sample by default) and runs;
+// with --screenshot it renders its window to a PNG and exits instead. --packages prints where
+// packages are searched and which files were loaded, to check an installation.
 #include <QApplication>
 #include <QPixmap>
 #include <cstdio>
@@ -12,17 +13,24 @@
 #include "PropertyGrid.h"
 #include "vcl40/Application.h"
 
+namespace {
+constexpr const char* kUsage = "usage: designer [FORM.dfm] [--screenshot FILE.png] [--packages]\n";
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string formFile, screenshot;
+  bool listPackages = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--screenshot" && i + 1 < argc) {
       screenshot = argv[++i];
+    } else if (arg == "--packages") {
+      listPackages = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::printf("usage: designer [FORM.dfm] [--screenshot FILE.png]\n");
+      std::fputs(kUsage, stdout);
       return 0;
     } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "designer: unknown option %s\nusage: designer [FORM.dfm] [--screenshot FILE.png]\n", arg.c_str());
+      std::fprintf(stderr, "designer: unknown option %s\n%s", arg.c_str(), kUsage);
       return 2;
     } else {
       formFile = arg;
@@ -34,7 +42,12 @@ int main(int argc, char** argv) {
   Application->Title = "Designer";
   try {
     RegisterHostClasses();
-    LoadDesignPackages();
+    const auto packages = LoadDesignPackages();
+    if (listPackages) {
+      for (const auto& folder : PackagePath()) std::printf("search %s\n", folder.c_str());
+      for (const auto& entry : packages) std::printf("package %s %s\n", entry.Name.c_str(), entry.FileName.c_str());
+      std::fflush(stdout);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "designer: %s\n", e.what());
     return 1;

@@ -13,6 +13,15 @@
 #ifndef RGN_PACKAGE_DIRS
 #define RGN_PACKAGE_DIRS ""
 #endif
+#ifndef RGN_BUILD_LIBRARY_DIR
+#define RGN_BUILD_LIBRARY_DIR ""
+#endif
+#ifndef RGN_INSTALLED_PACKAGE_DIR
+#define RGN_INSTALLED_PACKAGE_DIR ""
+#endif
+#ifndef RGN_LIBRARY_PACKAGE_DIR
+#define RGN_LIBRARY_PACKAGE_DIR ""
+#endif
 
 // ---- TPackage
 
@@ -166,8 +175,13 @@ class TPackageLoader {
     }
     if (file.empty()) throw TLoadFailure{"no " + fileName + " in the package path (" + JoinPath(Path) + ")"};
 
+    // The real file: a package that is also a linked library is a link to it in an installed
+    // package folder, and opened through the link its $ORIGIN would name the wrong folder.
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(file, ec);
+    if (ec) real = file;
     dlerror();
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* error = dlerror();
       throw TLoadFailure{file.string() + " cannot be loaded: " + (error ? error : "unknown error")};
@@ -296,11 +310,41 @@ void SetPackagePath(std::vector<std::filesystem::path> folders) { TPackageLoader
 
 const std::vector<std::filesystem::path>& PackagePath() { return TPackageLoader::Instance().Path; }
 
+namespace {
+
+// The folder of this loader's own library file, canonical; empty when unknown.
+std::filesystem::path LoaderFolder() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&DefaultPackagePath), &info) || !info.dli_fname) return {};
+  std::error_code ec;
+  auto folder = std::filesystem::canonical(std::filesystem::path(info.dli_fname).parent_path(), ec);
+  return ec ? std::filesystem::path() : folder;
+}
+
+}  // namespace
+
 std::vector<std::filesystem::path> DefaultPackagePath() {
   std::vector<std::filesystem::path> folders;
+  auto addFolder = [&](const std::filesystem::path& folder) {
+    std::error_code ec;
+    const auto normal = folder.lexically_normal();
+    if (std::filesystem::is_directory(normal, ec) && std::find(folders.begin(), folders.end(), normal) == folders.end())
+      folders.push_back(normal);
+  };
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) folders.push_back(exe.parent_path());
+  // An installation: the package folder beside the executable's bin/, and beside the loader's
+  // library for a host installed elsewhere (Qt Designer's plugin).
+  const std::string_view fromBin = RGN_INSTALLED_PACKAGE_DIR, fromLib = RGN_LIBRARY_PACKAGE_DIR;
+  if (!ec && !fromBin.empty()) addFolder(exe.parent_path() / fromBin);
+  const std::filesystem::path loader = LoaderFolder();
+  if (!loader.empty() && !fromLib.empty()) addFolder(loader / fromLib);
+  // The build's library folders, for this build's own loader only: an installed copy never
+  // reaches into a build tree.
+  std::error_code buildEc;
+  const auto build = std::filesystem::canonical(RGN_BUILD_LIBRARY_DIR, buildEc);
+  if (buildEc || loader.empty() || loader != build) return folders;
   const std::string dirs = RGN_PACKAGE_DIRS;
   std::size_t start = 0;
   while (start < dirs.size()) {

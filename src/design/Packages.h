@@ -66,8 +66,10 @@ class TPackage {
   std::uint64_t FLoadOrder = 0;  // when it was initialised
 };
 
-// Where LoadPackage looks, in order. The default: the folder of the running executable, then the
-// build's library folders.
+// Where LoadPackage looks, in order. The default: the folder of the running executable, the
+// installation's package folder found from it (lib/rgneditorpro/packages beside bin/) and from
+// this loader's library (rgneditorpro/packages beside it), then, for this build's own loader
+// only, the build's library folders.
 void SetPackagePath(std::vector<std::filesystem::path> folders);
 const std::vector<std::filesystem::path>& PackagePath();
 std::vector<std::filesystem::path> DefaultPackagePath();

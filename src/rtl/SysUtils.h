@@ -39,6 +39,11 @@ class EInvalidGraphic : public Exception {
 class EFOpenError : public Exception {
   using Exception::Exception;
 };
+// A file could not be written (or read) safely; the message names the path and the system's reason.
+// Derived from EFOpenError so callers that catch file system failures as a whole still do.
+class EFileError : public EFOpenError {
+  using EFOpenError::EFOpenError;
+};
 // Region data or region text that is malformed.
 class ERegionError : public Exception {
   using Exception::Exception;

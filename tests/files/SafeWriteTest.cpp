@@ -1,0 +1,246 @@
+// The safe writer: what exists at and beside the target before a write, and what must be true after.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "rtl/SafeWrite.h"
+#include "rtl/SysUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Put(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+std::set<std::string> Names(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+mode_t Mode(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+class SafeWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = fs::temp_directory_path() / ("safewrite-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+  }
+  void TearDown() override {
+    SetWriteFaultHook(nullptr);
+    fs::permissions(Dir, fs::perms::owner_all);
+    fs::remove_all(Dir);
+  }
+  fs::path Dir;
+};
+
+// Each case lays out the folder, writes "new" to Target, and checks the folder afterwards.
+struct TLayoutCase {
+  const char* Name;
+  std::function<void(const fs::path& dir)> Arrange;
+  const char* Target;
+  std::function<void(const fs::path& dir)> Check;
+};
+
+TEST_F(SafeWrite, KeepsEverythingButTheTarget) {
+  const TLayoutCase cases[] = {
+      {"new file gets the umask's mode", [](const fs::path&) {}, "form.dfm",
+       [](const fs::path& d) {
+         EXPECT_EQ(Read(d / "form.dfm"), "new");
+         const mode_t mask = ::umask(022);
+         ::umask(mask);
+         EXPECT_EQ(Mode(d / "form.dfm"), 0666 & ~mask);
+       }},
+      {"existing file replaced, temporary-like names untouched",
+       [](const fs::path& d) {
+         Put(d / "form.dfm", "old");
+         Put(d / "form.dfm.tmp", "unrelated");
+         fs::create_symlink(d / "victim", d / "form.dfm~");
+         Put(d / "victim", "victim");
+       },
+       "form.dfm",
+       [](const fs::path& d) {
+         EXPECT_EQ(Read(d / "form.dfm"), "new");
+         EXPECT_EQ(Read(d / "form.dfm.tmp"), "unrelated");
+         EXPECT_EQ(Read(d / "victim"), "victim");
+         EXPECT_TRUE(fs::is_symlink(d / "form.dfm~"));
+       }},
+      {"mode 0600 kept",
+       [](const fs::path& d) {
+         Put(d / "secret.dfm", "old");
+         ::chmod((d / "secret.dfm").c_str(), 0600);
+       },
+       "secret.dfm", [](const fs::path& d) { EXPECT_EQ(Mode(d / "secret.dfm"), 0600u); }},
+      {"mode 0750 kept",
+       [](const fs::path& d) {
+         Put(d / "x.rgn", "old");
+         ::chmod((d / "x.rgn").c_str(), 0750);
+       },
+       "x.rgn", [](const fs::path& d) { EXPECT_EQ(Mode(d / "x.rgn"), 0750u); }},
+      {"symlink kept, its target replaced",
+       [](const fs::path& d) {
+         fs::create_directory(d / "real");
+         Put(d / "real" / "form.dfm", "old");
+         ::chmod((d / "real" / "form.dfm").c_str(), 0640);
+         fs::create_symlink("real/form.dfm", d / "link.dfm");
+       },
+       "link.dfm",
+       [](const fs::path& d) {
+         EXPECT_TRUE(fs::is_symlink(d / "link.dfm"));
+         EXPECT_EQ(fs::read_symlink(d / "link.dfm"), "real/form.dfm");
+         EXPECT_EQ(Read(d / "real" / "form.dfm"), "new");
+         EXPECT_EQ(Mode(d / "real" / "form.dfm"), 0640u);
+         EXPECT_EQ(Names(d / "real"), std::set<std::string>{"form.dfm"});
+       }},
+      {"chain of symlinks and a dangling one",
+       [](const fs::path& d) {
+         fs::create_symlink("b", d / "a");
+         fs::create_symlink("c", d / "b");
+       },
+       "a",
+       [](const fs::path& d) {
+         EXPECT_TRUE(fs::is_symlink(d / "a"));
+         EXPECT_TRUE(fs::is_symlink(d / "b"));
+         EXPECT_EQ(Read(d / "c"), "new");
+       }},
+      {"FIFO written in place",
+       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0); }, "pipe",
+       [](const fs::path& d) { EXPECT_TRUE(fs::is_fifo(d / "pipe")); }},
+  };
+  for (const TLayoutCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path dir = Dir / c.Name;
+    fs::create_directories(dir);
+    c.Arrange(dir);
+    std::string fromPipe;
+    std::thread reader;
+    if (fs::is_fifo(dir / c.Target))
+      reader = std::thread([&] { fromPipe = Read(dir / c.Target); });
+    WriteFileSafely((dir / c.Target).string(), "new");
+    if (reader.joinable()) {
+      reader.join();
+      EXPECT_EQ(fromPipe, "new");
+    }
+    c.Check(dir);
+    // No temporary is left behind anywhere.
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(SafeWrite, SpecialFilesAreWrittenNotReplaced) {
+  // /dev/null swallows the bytes and must stay a device; /dev/full gives the reason for failing.
+  WriteFileSafely("/dev/null", "anything");
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  try {
+    WriteFileSafely("/dev/full", "anything");
+    FAIL() << "no error";
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.Message(), "Cannot write file \"/dev/full\": No space left on device");
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_F(SafeWrite, FailureLeavesTheTargetAndFolderUnchanged) {
+  struct TFault {
+    const char* Step;
+    std::size_t After;  // bytes written before the fault strikes
+    int Error;
+    const char* Reason;
+  };
+  const TFault faults[] = {
+      {"create", 0, EACCES, "Permission denied"},
+      {"write", 0, ENOSPC, "No space left on device"},
+      {"write", 1u << 20, ENOSPC, "No space left on device"},  // part-way through
+      {"write", 2u << 20, EIO, "Input/output error"},
+      {"sync", 0, EIO, "Input/output error"},
+      {"rename", 0, EXDEV, "Invalid cross-device link"},
+  };
+  const std::string big(3u << 20, 'x');
+  const fs::path target = Dir / "form.dfm";
+  Put(target, "old");
+  ::chmod(target.c_str(), 0600);
+  const auto before = Names(Dir);
+  for (const TFault& f : faults) {
+    SCOPED_TRACE(std::string(f.Step) + " after " + std::to_string(f.After));
+    SetWriteFaultHook([&](const char* step, std::size_t written) {
+      return std::string(step) == f.Step && written >= f.After ? f.Error : 0;
+    });
+    try {
+      WriteFileSafely(target.string(), big);
+      ADD_FAILURE() << "no error";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(e.Message(), "Cannot write file \"" + target.string() + "\": " + f.Reason);
+    }
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(Mode(target), 0600u);
+    EXPECT_EQ(Names(Dir), before);
+  }
+  SetWriteFaultHook(nullptr);
+  WriteFileSafely(target.string(), big);
+  EXPECT_EQ(Read(target), big);
+}
+
+TEST_F(SafeWrite, RefusalsNameThePathAndReason) {
+  const struct {
+    std::string Path;
+    const char* Reason;
+  } cases[] = {
+      {(Dir / "missing" / "x.rgn").string(), "No such file or directory"},
+      {Dir.string(), "Is a directory"},
+      {(Dir / "loop").string(), "Too many levels of symbolic links"},
+  };
+  fs::create_symlink("loop", Dir / "loop");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    try {
+      WriteFileSafely(c.Path, "new");
+      ADD_FAILURE() << "no error";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(e.Message(), "Cannot write file \"" + c.Path + "\": " + c.Reason);
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(Dir / "loop"));
+}
+
+TEST_F(SafeWrite, DashIsStandardOutput) {
+  // Standard output is pointed at a file for the call, then restored.
+  const fs::path file = Dir / "stdout";
+  const int saved = ::dup(STDOUT_FILENO);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ::fflush(stdout);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+  WriteFileSafely("-", "to stdout\n");
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_EQ(Read(file), "to stdout\n");
+  EXPECT_FALSE(fs::exists("-"));
+}
+
+}  // namespace
