@@ -46,6 +46,7 @@ std::string BitmapData(const std::string& path) {
 }  // namespace
 
 const std::vector<TDialogButton>& DialogButtons() {
+  // clang-format off
   static const std::vector<TDialogButton> buttons = {
       {"QZorbiButtonPRO1", "Ok", 16, 24, 100, 25, "[akLeft, akTop]", 2, -13, "clRed", clRed, "16512", 16512,
        "bkOkRect2", bkOkRect2, true, 0, "ckEmbossed", ckEmbossed, true, true},
@@ -60,6 +61,7 @@ const std::vector<TDialogButton>& DialogButtons() {
       {"QZorbiButtonPRO6", "ForeColor", 64, 384, 65, 57, "[akLeft, akBottom]", 7, -11, "clWindowText", clWindowText,
        "4767743", 4767743, "bkCross", bkCross, false, 0, "ckPressed", ckPressed, false, false},
   };
+  // clang-format on
   return buttons;
 }
 

@@ -215,6 +215,7 @@ TEST_F(DialogLayout, EventBindings) {
     const char* Event;
     const char* Handler;
   };
+  // clang-format off
   const TBindRow rows[] = {
       {"RgnEditorForm", "OnCreate", "FormCreate"},         {"RgnEditorForm", "OnDestroy", "FormDestroy"},
       {"RgnEditorForm", "OnCloseQuery", "FormCloseQuery"}, {"RgnEditorForm", "OnPaint", "FormPaint"},
@@ -227,6 +228,7 @@ TEST_F(DialogLayout, EventBindings) {
       {"QZorbiButtonPRO3", "OnClick", "QZorbiButtonPRO3Click"}, {"QZorbiButtonPRO4", "OnClick", "QZorbiButtonPRO4Click"},
       {"QZorbiButtonPRO5", "OnClick", "QZorbiButtonPRO5Click"}, {"QZorbiButtonPRO6", "OnClick", "QZorbiButtonPRO6Click"},
   };
+  // clang-format on
   for (const TBindRow& row : rows) {
     SCOPED_TRACE(std::string(row.Object) + "." + row.Event);
     auto* control = row.Object == std::string("RgnEditorForm") ? Form.get()
