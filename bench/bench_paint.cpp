@@ -155,9 +155,8 @@ class TRecorder : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   TApplicationStartup startup;
-  Application->SetMessageBox([](const std::string&, const std::string& text) {
-    std::fprintf(stderr, "bench_paint: %s\n", text.c_str());
-  });
+  Application->SetMessageBox(
+      [](const std::string&, const std::string& text) { std::fprintf(stderr, "bench_paint: %s\n", text.c_str()); });
   auto large = MakeScene(8192, 8192);
   auto small = MakeScene(320, 378);
   Large = large.get();

@@ -133,13 +133,12 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);
   for (int smooth : {10, 100})
-    benchmark::RegisterBenchmark(("fast/512/smooth" + std::to_string(smooth)).c_str(), Fast, &Picture512(), smooth,
-                                 1u)
+    benchmark::RegisterBenchmark(("fast/512/smooth" + std::to_string(smooth)).c_str(), Fast, &Picture512(), smooth, 1u)
         ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("onepass/4096", OnePass, &Picture4096())->Unit(benchmark::kMillisecond);
   for (int smooth : {0, 1, 10, 100})
-    benchmark::RegisterBenchmark(("fast/4096/smooth" + std::to_string(smooth)).c_str(), Fast, &Picture4096(),
-                                 smooth, 1u)
+    benchmark::RegisterBenchmark(("fast/4096/smooth" + std::to_string(smooth)).c_str(), Fast, &Picture4096(), smooth,
+                                 1u)
         ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(allCores.c_str(), Fast, &Picture4096(), 10, cores)->Unit(benchmark::kMillisecond);
 

@@ -284,7 +284,8 @@ void TDesignerWindow::Embed() {
   if (FForm->parentWidget() != FSurface || FForm->isWindow()) FForm->setParent(FSurface, Qt::Widget);
   // Placed as TForm places its client area inside its frame; Visible, a stored property, stays as
   // designed.
-  FForm->QWidget::setGeometry(FForm->Left() + TForm::FrameWidth / 2, FForm->Top() + TForm::FrameHeight - TForm::FrameWidth / 2,
+  FForm->QWidget::setGeometry(FForm->Left() + TForm::FrameWidth / 2,
+                              FForm->Top() + TForm::FrameHeight - TForm::FrameWidth / 2,
                               std::max(0, FForm->ClientWidth()), std::max(0, FForm->ClientHeight()));
   FForm->QWidget::show();
   WatchControls(*FForm);
@@ -326,8 +327,9 @@ void TDesignerWindow::RefreshPackages() {
     std::string required;
     if (const TPackage* p = FindPackage(entry.Name))
       for (const std::string& r : p->Requires()) required += (required.empty() ? "" : ", ") + r;
-    auto* item = new QTreeWidgetItem(FPackages, {QString::fromStdString(entry.Name), QString::fromStdString(entry.Description),
-                                                 QString::fromStdString(required)});
+    auto* item =
+        new QTreeWidgetItem(FPackages, {QString::fromStdString(entry.Name), QString::fromStdString(entry.Description),
+                                        QString::fromStdString(required)});
     item->setToolTip(0, QString::fromStdString(entry.FileName.string()));
   }
 }
@@ -342,7 +344,8 @@ void TDesignerWindow::Select(TComponent* component) {
     FComponents->setCurrentRow(row);
   }
   FInspector->SetSelection(component, this);
-  if (!FInspector->RunningEdits().empty()) Note("The inspector shows the new selection once the open dialog is closed.");
+  if (!FInspector->RunningEdits().empty())
+    Note("The inspector shows the new selection once the open dialog is closed.");
   if (FFrame && FForm) FFrame->Track(FForm.get(), dynamic_cast<TControl*>(component));
   FSurface->update();
 }
@@ -463,9 +466,7 @@ bool TDesignerWindow::eventFilter(QObject* watched, QEvent* e) {
       return true;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-    case QEvent::Wheel:
-      return ControlOf(watched) != nullptr;
-    default:
-      return false;
+    case QEvent::Wheel: return ControlOf(watched) != nullptr;
+    default: return false;
   }
 }

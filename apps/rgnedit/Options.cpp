@@ -28,8 +28,8 @@ bool AllDigits(std::string_view text, bool hex) {
 }
 
 std::optional<TOutputFormat> ParseFormat(std::string_view text) {
-  for (auto f : {TOutputFormat::String, TOutputFormat::Rects, TOutputFormat::RgnData, TOutputFormat::Svg,
-                 TOutputFormat::Png})
+  for (auto f :
+       {TOutputFormat::String, TOutputFormat::Rects, TOutputFormat::RgnData, TOutputFormat::Svg, TOutputFormat::Png})
     if (text == FormatName(f)) return f;
   return std::nullopt;
 }

@@ -302,8 +302,8 @@ int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ost
   try {
     WriteOutput(bytes, options, out);
   } catch (const Exception& e) {
-    err << "rgnedit: " << (options.OutputPath.empty() ? "standard output" : options.OutputPath) << ": "
-        << e.Message() << '\n';
+    err << "rgnedit: " << (options.OutputPath.empty() ? "standard output" : options.OutputPath) << ": " << e.Message()
+        << '\n';
     return 1;
   }
   return 0;

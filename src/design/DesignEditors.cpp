@@ -1,8 +1,8 @@
 #include "design/DesignEditors.h"
 
+#include <QFontDialog>
 #include <QMetaEnum>
 #include <QMetaObject>
-#include <QFontDialog>
 #include <QObject>
 #include <QString>
 
@@ -98,9 +98,7 @@ void TIntegerProperty::SetValue(const std::string& value) {
 
 // ---- TFloatProperty
 
-std::string TFloatProperty::GetValue() {
-  return FormatDouble(GetFloatValue(), GetPropType().id() == QMetaType::Float);
-}
+std::string TFloatProperty::GetValue() { return FormatDouble(GetFloatValue(), GetPropType().id() == QMetaType::Float); }
 
 void TFloatProperty::SetValue(const std::string& value) {
   const std::string text = Trim(value);
@@ -157,7 +155,8 @@ void TEnumProperty::SetValue(const std::string& value) {
   if (const auto n = ParseInteger(text))
     for (int i = 0; i < e.keyCount(); ++i)
       if (e.value(i) == *n) return SetOrdValue(*n);
-  throw EPropertyError(InvalidValue(value, GetName(), std::string("value of ") + (e.isValid() ? e.name() : "the enumeration")));
+  throw EPropertyError(
+      InvalidValue(value, GetName(), std::string("value of ") + (e.isValid() ? e.name() : "the enumeration")));
 }
 
 // ---- TSetProperty
@@ -253,9 +252,7 @@ TPropertyAttributes TColorProperty::GetAttributes() { return {paMultiSelect, paV
 
 std::string TColorProperty::GetValue() { return ColorDisplayName(static_cast<TColor>(GetOrdValue())); }
 
-void TColorProperty::GetValues(const TGetStrProc& proc) {
-  GetColorValues(proc);
-}
+void TColorProperty::GetValues(const TGetStrProc& proc) { GetColorValues(proc); }
 
 void TColorProperty::SetValue(const std::string& value) {
   const auto color = ParseColor(Trim(value), true);
@@ -346,8 +343,7 @@ TPropertyEditorClass StandardEditorClass(const QMetaProperty& prop) {
   return EditorClass<TPropertyEditor>();
 }
 
-void GetComponentProperties(const std::vector<TComponent*>& components, IDesigner* designer,
-                            const TGetPropProc& proc) {
+void GetComponentProperties(const std::vector<TComponent*>& components, IDesigner* designer, const TGetPropProc& proc) {
   std::vector<QObject*> objects;
   for (TComponent* component : components) {
     QObject* object = component ? component->AsObject() : nullptr;

@@ -1,9 +1,9 @@
 #include "design/DesignIntf.h"
 
+#include <cxxabi.h>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -120,13 +120,14 @@ const QMetaProperty& TPropertyEditor::GetProperty(int index) const {
   return FPropList[static_cast<std::size_t>(index)].Property;
 }
 
-QMetaType TPropertyEditor::GetPropType() const { return FPropList.empty() ? QMetaType() : FPropList[0].Property.metaType(); }
+QMetaType TPropertyEditor::GetPropType() const {
+  return FPropList.empty() ? QMetaType() : FPropList[0].Property.metaType();
+}
 
 QVariant TPropertyEditor::GetVarValueAt(int index) const {
   const QMetaProperty& prop = GetProperty(index);
   QObject* instance = GetInstance(index);
-  if (!instance || !prop.isReadable())
-    throw EPropertyError("Property " + PropName(prop) + " cannot be read");
+  if (!instance || !prop.isReadable()) throw EPropertyError("Property " + PropName(prop) + " cannot be read");
   return prop.read(instance);
 }
 
@@ -221,8 +222,8 @@ void TPropertyEditor::SetPropEntries(IDesigner* designer, std::vector<TInstProp>
 
 // ---- registry
 
-void RegisterPropertyEditor(QMetaType propertyType, const QMetaObject* componentClass,
-                            const std::string& propertyName, TPropertyEditorClass editorClass) {
+void RegisterPropertyEditor(QMetaType propertyType, const QMetaObject* componentClass, const std::string& propertyName,
+                            TPropertyEditorClass editorClass) {
   if (!propertyType.isValid()) throw EPropertyError("RegisterPropertyEditor: the property type is not valid");
   if (!editorClass) throw EPropertyError("RegisterPropertyEditor: no editor class for " + propertyName);
   Registrations().push_back({propertyType, componentClass, propertyName, editorClass, gRegistrationOwner});
@@ -255,7 +256,8 @@ std::unique_ptr<TPropertyEditor> CreatePropertyEditor(const std::vector<TCompone
     if (index < 0) throw EPropertyError(who + " has no property " + propertyName);
     QMetaProperty prop = mo->property(index);
     if (!entries.empty() && prop.metaType() != entries.front().Property.metaType())
-      throw EPropertyError("Property " + propertyName + " of " + who + " is not of the same type in every selected component");
+      throw EPropertyError("Property " + propertyName + " of " + who +
+                           " is not of the same type in every selected component");
     entries.push_back({component, object, prop});
   }
   return CreatePropertyEditor(std::move(entries), designer);

@@ -182,8 +182,8 @@ class TPropertyEditor {
 // class; a null class means any class. Among the registrations that apply, one naming the property
 // beats one that does not, then the more derived class wins, then the later registration. A
 // registration made while a package registers belongs to that package (see Packages.h).
-void RegisterPropertyEditor(QMetaType propertyType, const QMetaObject* componentClass,
-                            const std::string& propertyName, TPropertyEditorClass editorClass);
+void RegisterPropertyEditor(QMetaType propertyType, const QMetaObject* componentClass, const std::string& propertyName,
+                            TPropertyEditorClass editorClass);
 
 // The editor class for property prop of class componentClass: a registered one, or the standard
 // editor for its type.
@@ -193,8 +193,7 @@ TPropertyEditorClass GetEditorClass(const QMetaObject* componentClass, const QMe
 // initialised. Throws EPropertyError when the selection is empty, a component has no such published
 // property, or the components disagree on its type.
 std::unique_ptr<TPropertyEditor> CreatePropertyEditor(const std::vector<TComponent*>& components,
-                                                      const std::string& propertyName,
-                                                      IDesigner* designer = nullptr);
+                                                      const std::string& propertyName, IDesigner* designer = nullptr);
 
 // The editor for a selection already bound to its property (the entries share its type).
 std::unique_ptr<TPropertyEditor> CreatePropertyEditor(std::vector<TInstProp> entries, IDesigner* designer);

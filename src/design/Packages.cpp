@@ -203,8 +203,8 @@ class TPackageLoader {
     const TPackageInfoTable* info = getTable();
     if (!info) throw TLoadFailure{file.string() + " gives no package information table"};
     if (info->Layout != TPackageInfoTable::CurrentLayout)
-      throw TLoadFailure{file.string() + " has a package information table of layout " +
-                         IntToStr(info->Layout) + ", not " + IntToStr(TPackageInfoTable::CurrentLayout)};
+      throw TLoadFailure{file.string() + " has a package information table of layout " + IntToStr(info->Layout) +
+                         ", not " + IntToStr(TPackageInfoTable::CurrentLayout)};
     if (info->Name != name)
       throw TLoadFailure{file.string() + " holds the package " + std::string(info->Name) + ", not " + name};
     package->FInfo = info;
@@ -306,7 +306,9 @@ class TPackageLoader {
   std::uint64_t FLoadCounter = 0;
 };
 
-void SetPackagePath(std::vector<std::filesystem::path> folders) { TPackageLoader::Instance().Path = std::move(folders); }
+void SetPackagePath(std::vector<std::filesystem::path> folders) {
+  TPackageLoader::Instance().Path = std::move(folders);
+}
 
 const std::vector<std::filesystem::path>& PackagePath() { return TPackageLoader::Instance().Path; }
 
@@ -359,14 +361,13 @@ const TPackage& LoadPackage(const std::string& name) { return TPackageLoader::In
 
 void UnloadPackage(const std::string& name) { TPackageLoader::Instance().Unload(name); }
 
-const TPackage* FindPackage(std::string_view name) noexcept {
-  return TPackageLoader::Instance().FindLoaded(name);
-}
+const TPackage* FindPackage(std::string_view name) noexcept { return TPackageLoader::Instance().FindLoaded(name); }
 
 std::vector<TPackageListEntry> LoadedPackages() { return TPackageLoader::Instance().List(); }
 
 std::string Utf16LeToUtf8(std::span<const unsigned char> bytes) {
-  if (bytes.size() % 2 != 0) throw EPackageError("UTF-16 text of odd length " + IntToStr(static_cast<std::int64_t>(bytes.size())));
+  if (bytes.size() % 2 != 0)
+    throw EPackageError("UTF-16 text of odd length " + IntToStr(static_cast<std::int64_t>(bytes.size())));
   std::string text;
   auto unit = [&](std::size_t i) { return static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
   const std::size_t count = bytes.size() / 2;
@@ -374,7 +375,8 @@ std::string Utf16LeToUtf8(std::span<const unsigned char> bytes) {
     char32_t c = unit(i);
     if (c >= 0xD800 && c <= 0xDBFF) {
       if (i + 1 >= count || unit(i + 1) < 0xDC00 || unit(i + 1) > 0xDFFF)
-        throw EPackageError("UTF-16 text with a broken surrogate pair at unit " + IntToStr(static_cast<std::int64_t>(i)));
+        throw EPackageError("UTF-16 text with a broken surrogate pair at unit " +
+                            IntToStr(static_cast<std::int64_t>(i)));
       c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
       ++i;
     } else if (c >= 0xDC00 && c <= 0xDFFF) {

@@ -62,7 +62,7 @@ class TPackage {
   int FLoadCount = 0;                // LoadPackage calls not yet undone
   int FDependents = 0;               // loaded packages that require this one
   bool FInitialized = false;
-  bool FComplete = false;  // initialised and registered
+  bool FComplete = false;        // initialised and registered
   std::uint64_t FLoadOrder = 0;  // when it was initialised
 };
 

@@ -79,8 +79,8 @@ void TQZRGNEditorPRO::GetRGN1(HRGN Value) {
 namespace QZ_RGNEdPRO {
 
 void Register() {
-  RegisterPropertyEditor(QMetaType::fromType<std::string>(), &TQZorbiButtonPRO::staticMetaObject,
-                         "StringButtonRegion", EditorClass<TQZRGNEditorPRO>());
+  RegisterPropertyEditor(QMetaType::fromType<std::string>(), &TQZorbiButtonPRO::staticMetaObject, "StringButtonRegion",
+                         EditorClass<TQZRGNEditorPRO>());
 }
 
 }  // namespace QZ_RGNEdPRO

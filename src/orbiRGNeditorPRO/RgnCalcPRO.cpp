@@ -29,8 +29,7 @@ using Int64 = std::int64_t;
 inline TColor PlainPixel(const TBitmap& picture, int x, int y) noexcept { return picture.Pixel(x, y) & 0xFFFFFF; }
 
 void CheckSettings(const TScanSettings& settings) {
-  if (settings.Smooth < 0)
-    throw ECalcError("Smooth must be 0 or more, not " + IntToStr(settings.Smooth));
+  if (settings.Smooth < 0) throw ECalcError("Smooth must be 0 or more, not " + IntToStr(settings.Smooth));
 }
 
 // Walks the picture row by row and gathers inside pixels into runs [first, end) of one row; a run
@@ -306,8 +305,8 @@ void ScanRows(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd
         auto clipped = [&](Int64 x) {
           const Int64 a = std::max<Int64>(0, x - s.Half) - c0, b = std::min<Int64>(width, x + reach) - c0;
           const TThresholds<Win> t = MakeThresholds<Win>((b - a) * rows, s);
-          mask[std::size_t(x - x0)] = Inside<Win>(Win(qr[b] - qr[a]), Win(qg[b] - qg[a]), Win(qb[b] - qb[a]),
-                                                  Win(qm[b] - qm[a]), t, s);
+          mask[std::size_t(x - x0)] =
+              Inside<Win>(Win(qr[b] - qr[a]), Win(qg[b] - qg[a]), Win(qb[b] - qb[a]), Win(qm[b] - qm[a]), t, s);
         };
         const Int64 xa = std::clamp(iBegin, x0, x1), xb = std::clamp(iEnd, xa, x1);
         for (Int64 x = x0; x < xa; ++x) clipped(x);
@@ -422,9 +421,8 @@ TScanResult ScanInChunks(const TFastParams& s, unsigned threads, RowScanner scan
 
 template <class Col, class Win>
 TScanResult ScanWith(const TBitmap& picture, const TFastParams& s, unsigned threads) {
-  return ScanInChunks(s, threads, [&](int yBegin, int yEnd, auto&& sink) {
-    ScanRows<Col, Win>(picture, s, yBegin, yEnd, sink);
-  });
+  return ScanInChunks(s, threads,
+                      [&](int yBegin, int yEnd, auto&& sink) { ScanRows<Col, Win>(picture, s, yBegin, yEnd, sink); });
 }
 
 #if defined(__SSE2__)
@@ -698,8 +696,7 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
   auto rowLo = [&](Int64 y) { return std::max<Int64>(0, y - half); };
   auto rowHi = [&](Int64 y) { return std::min<Int64>(height, y - half + s.N + 1); };
   Int64 lo = rowLo(yBegin), hi = rowHi(yBegin);
-  for (Int64 row = lo; row < hi; ++row)
-    SlideColumnsDown(col, picture.ScanLine(int(row)), nullptr, 0, width, k, s);
+  for (Int64 row = lo; row < hi; ++row) SlideColumnsDown(col, picture.ScanLine(int(row)), nullptr, 0, width, k, s);
 
   // Pixels [iBegin, iEnd) have windows wholly inside the picture's columns.
   const Int64 iBegin = half, iEnd = width - reach + 1;
@@ -773,7 +770,8 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
       } else {
         neither = NeitherWord(add, sub, x0, [&](const TWord* a, const TWord* b, Int64 x) {
           if constexpr (Narrow)
-            return NarrowGroup<false>(a, b, sum, [&](int i) { return NarrowVec(limitAt(x + 2 * i), limitAt(x + 2 * i + 1)); });
+            return NarrowGroup<false>(a, b, sum,
+                                      [&](int i) { return NarrowVec(limitAt(x + 2 * i), limitAt(x + 2 * i + 1)); });
           else
             return WideGroup<false>(a, b, sum, [&](int i) { return WideVec(limitAt(x + i)); });
         });
@@ -902,9 +900,7 @@ TRgnCalcHost& RgnCalc1::Host() const {
   return *host;
 }
 
-TScanSettings RgnCalc1::Settings() const noexcept {
-  return {FBackColor, FForeColor, FBackMode, FAccuracy, FSmooth};
-}
+TScanSettings RgnCalc1::Settings() const noexcept { return {FBackColor, FForeColor, FBackMode, FAccuracy, FSmooth}; }
 
 void RgnCalc1::PrepareSteps() {
   FEmpty = true;

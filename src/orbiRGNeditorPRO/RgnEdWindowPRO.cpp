@@ -244,7 +244,8 @@ void TRgnEditorForm::DrawOverlay(TCanvas& canvas, int h, int v) {
     FillRect(*FOverlay, Rect(0, 0, area.Width(), area.Height()), TBrushSpec{clBlack, TBrushStyle::bsSolid});
   FOverlay->SetPixelFormat(RGNBitmap->PixelFormat());
   FOverlayArea = area;
-  const std::vector<TRect> rects = area.IsEmpty() ? std::vector<TRect>{} : ClipRects(*FRegion, area, area.Left, area.Top);
+  const std::vector<TRect> rects =
+      area.IsEmpty() ? std::vector<TRect>{} : ClipRects(*FRegion, area, area.Left, area.Top);
   *FPaintRgn = TRegion::FromRects(rects);
   FillRgn(*FOverlay, *FPaintRgn, TBrushSpec{clWhite, TBrushStyle::bsDiagCross});
   canvas.SetCopyMode(SRCINVERT);

@@ -42,8 +42,8 @@ constexpr auto VersionInfo = TextBytes(
     "ProductName: \n"
     "Comments: \n");
 // assets/stone-icon.bmp as an icon file: one 32 x 32 image of 16 colours, its pixels and palette
-// as in the picture, an all-opaque mask.
-// clang-format off: sixteen bytes a row, as a hex dump reads
+// as in the picture, an all-opaque mask. Sixteen bytes a row, as a hex dump reads.
+// clang-format off
 constexpr unsigned char MainIcon[] = {
     0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x20, 0x20, 0x10, 0x00, 0x01, 0x00, 0x04, 0x00, 0xE8, 0x02,
     0x00, 0x00, 0x16, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x40, 0x00,
@@ -102,8 +102,7 @@ std::span<const unsigned char> FormBytes() noexcept {
 
 }  // namespace
 
-RGN_PACKAGE(Package,
-            {.Name = "TRGNEDITORFORM", .Type = "RCDATA", .Data = FormBytes()},
+RGN_PACKAGE(Package, {.Name = "TRGNEDITORFORM", .Type = "RCDATA", .Data = FormBytes()},
             {.Name = "PACKAGEOPTIONS", .Type = "RCDATA", .Data = TPackageTexts<Package>::Options},
             {.Name = "VS_VERSION_INFO", .Type = "VERSION", .Data = VersionInfo},
             {.Name = "MAINICON", .Type = "ICON", .Data = MainIcon})

@@ -102,8 +102,7 @@ TRegion KindOutline(TButtonKind kind, int w, int h, double radiusRatio, double a
   const double cx = w / 2.0, cy = h / 2.0;
   const double ratio = std::isfinite(radiusRatio) ? std::clamp(radiusRatio, 0.05, 1.0) : 0.5;
   switch (kind) {
-    case bkRect:
-      return TRegion(Rect(0, 0, w, h));
+    case bkRect: return TRegion(Rect(0, 0, w, h));
     case bkRound:
       return RegionOf(w, h, [&](double x, double y) {
         const double dx = (x - cx) / cx, dy = (y - cy) / cy;
@@ -148,7 +147,8 @@ QImage ToQImage(const TBitmap& bitmap) {
   for (int y = 0; y < bitmap.Height(); ++y) {
     const std::uint32_t* src = bitmap.ScanLine(y);
     auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < bitmap.Width(); ++x) dst[x] = qRgb(GetRValue(TColor(src[x])), GetGValue(TColor(src[x])), GetBValue(TColor(src[x])));
+    for (int x = 0; x < bitmap.Width(); ++x)
+      dst[x] = qRgb(GetRValue(TColor(src[x])), GetGValue(TColor(src[x])), GetBValue(TColor(src[x])));
   }
   return image;
 }
@@ -254,10 +254,10 @@ bool SameLook(const TButtonLook& a, const TButtonLook& b) noexcept {
   const auto materialKey = [](const TButtonLook& look) {
     return look.Material && !look.Material->isNull() ? look.Material->cacheKey() : 0;
   };
-  return a.Width == b.Width && a.Height == b.Height && a.Kind == b.Kind && a.Border == b.Border &&
-         a.Depth == b.Depth && a.DepthInner == b.DepthInner && a.Color == b.Color &&
-         materialKey(a) == materialKey(b) && a.MaterialMode == b.MaterialMode && a.Transparent == b.Transparent &&
-         a.Caption == b.Caption && a.Font == b.Font && a.FontColor == b.FontColor &&
-         a.CaptionAngle == b.CaptionAngle && a.CaptionKind == b.CaptionKind &&
-         a.CaptionSemiTransp == b.CaptionSemiTransp && a.Pressed == b.Pressed && a.ShowFocus == b.ShowFocus;
+  return a.Width == b.Width && a.Height == b.Height && a.Kind == b.Kind && a.Border == b.Border && a.Depth == b.Depth &&
+         a.DepthInner == b.DepthInner && a.Color == b.Color && materialKey(a) == materialKey(b) &&
+         a.MaterialMode == b.MaterialMode && a.Transparent == b.Transparent && a.Caption == b.Caption &&
+         a.Font == b.Font && a.FontColor == b.FontColor && a.CaptionAngle == b.CaptionAngle &&
+         a.CaptionKind == b.CaptionKind && a.CaptionSemiTransp == b.CaptionSemiTransp && a.Pressed == b.Pressed &&
+         a.ShowFocus == b.ShowFocus;
 }

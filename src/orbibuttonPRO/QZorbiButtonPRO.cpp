@@ -227,8 +227,9 @@ void TQZorbiButtonPRO::mousePressEvent(QMouseEvent* e) {
   }
   e->accept();
   const TShiftState shift = ShiftFromQt(e->modifiers(), e->buttons());
-  const TMouseButton button =
-      e->button() == Qt::RightButton ? mbRight : e->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
+  const TMouseButton button = e->button() == Qt::RightButton    ? mbRight
+                              : e->button() == Qt::MiddleButton ? mbMiddle
+                                                                : mbLeft;
   if (e->button() == Qt::LeftButton) {
     FMouseDown = true;
     if (focusPolicy() != Qt::NoFocus) setFocus(Qt::MouseFocusReason);
@@ -247,8 +248,9 @@ void TQZorbiButtonPRO::mouseMoveEvent(QMouseEvent* e) {
 void TQZorbiButtonPRO::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
   const TShiftState shift = ShiftFromQt(e->modifiers(), e->buttons());
-  const TMouseButton button =
-      e->button() == Qt::RightButton ? mbRight : e->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
+  const TMouseButton button = e->button() == Qt::RightButton    ? mbRight
+                              : e->button() == Qt::MiddleButton ? mbMiddle
+                                                                : mbLeft;
   const bool click = e->button() == Qt::LeftButton && FMouseDown && FShape.Contains(p.x(), p.y());
   if (e->button() == Qt::LeftButton) {
     FMouseDown = false;

@@ -42,13 +42,9 @@ void TBitmap::SetPixel(int x, int y, TColor color) {
   FPixels.Write()[Index(x, y)] = static_cast<std::uint32_t>(color) & 0xFFFFFFu;
 }
 
-std::uint32_t* TBitmap::MutableScanLine(int y) {
-  return FPixels.Write().data() + std::size_t(y) * FWidth;
-}
+std::uint32_t* TBitmap::MutableScanLine(int y) { return FPixels.Write().data() + std::size_t(y) * FWidth; }
 
-std::uint32_t* TBitmap::MutableBits() {
-  return FPixels.Write().data();
-}
+std::uint32_t* TBitmap::MutableBits() { return FPixels.Write().data(); }
 
 bool TBitmap::SamePixels(const TBitmap& other) const noexcept {
   if (FWidth != other.FWidth || FHeight != other.FHeight) return false;

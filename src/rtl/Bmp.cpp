@@ -22,9 +22,7 @@ constexpr std::size_t FileHeaderSize = 14;
 
 enum class TBmpCompression { Rgb, Rle8, Rle4, BitFields };
 
-[[noreturn]] void Invalid(const std::string& why) {
-  throw EInvalidGraphic("Bitmap image is not valid: " + why);
-}
+[[noreturn]] void Invalid(const std::string& why) { throw EInvalidGraphic("Bitmap image is not valid: " + why); }
 
 std::string Str(std::int64_t value) { return IntToStr(value); }
 std::string Hex(std::uint32_t value) {
@@ -36,8 +34,7 @@ std::string Hex(std::uint32_t value) {
 
 std::uint16_t U16(const std::uint8_t* p) noexcept { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t U32(const std::uint8_t* p) noexcept {
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-         (std::uint32_t(p[3]) << 24);
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 std::int32_t I32(const std::uint8_t* p) noexcept { return static_cast<std::int32_t>(U32(p)); }
 
@@ -92,24 +89,17 @@ struct TBmpInfo {
 
 const char* CompressionName(std::uint32_t compression, bool os2) {
   switch (compression) {
-    case 4:
-      return os2 ? "RLE24" : "JPEG (a JPEG image inside the bitmap)";
-    case 5:
-      return "PNG (a PNG image inside the bitmap)";
-    case 11:
-      return "CMYK";
-    case 12:
-      return "CMYK RLE8";
-    case 13:
-      return "CMYK RLE4";
-    default:
-      return nullptr;
+    case 4: return os2 ? "RLE24" : "JPEG (a JPEG image inside the bitmap)";
+    case 5: return "PNG (a PNG image inside the bitmap)";
+    case 11: return "CMYK";
+    case 12: return "CMYK RLE8";
+    case 13: return "CMYK RLE4";
+    default: return nullptr;
   }
 }
 
 TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
-  if (data == nullptr || size < 2 || data[0] != 'B' || data[1] != 'M')
-    Invalid("not a BMP file (no \"BM\" signature)");
+  if (data == nullptr || size < 2 || data[0] != 'B' || data[1] != 'M') Invalid("not a BMP file (no \"BM\" signature)");
   if (size < FileHeaderSize + 4) Invalid("truncated: the file ends inside its header");
   TBmpInfo info;
   info.HeaderSize = U32(data + FileHeaderSize);
@@ -142,23 +132,16 @@ TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
   if (planes != 1) Invalid("bad planes: " + Str(planes) + " colour planes (must be 1)");
 
   switch (compression) {
-    case 0:
-      info.Compression = TBmpCompression::Rgb;
-      break;
-    case 1:
-      info.Compression = TBmpCompression::Rle8;
-      break;
-    case 2:
-      info.Compression = TBmpCompression::Rle4;
-      break;
+    case 0: info.Compression = TBmpCompression::Rgb; break;
+    case 1: info.Compression = TBmpCompression::Rle8; break;
+    case 2: info.Compression = TBmpCompression::Rle4; break;
     case 3:
     case 6:
       if (os2) Invalid(compression == 3 ? "unsupported compression Huffman 1D" : "unknown compression 6");
       info.Compression = TBmpCompression::BitFields;
       break;
     default:
-      if (const char* name = CompressionName(compression, os2))
-        Invalid("unsupported compression " + std::string(name));
+      if (const char* name = CompressionName(compression, os2)) Invalid("unsupported compression " + std::string(name));
       Invalid("unknown compression " + Str(compression));
   }
 
@@ -183,8 +166,7 @@ TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
       Invalid("a top-down picture cannot be RLE compressed");
   }
   if (info.Width * info.Height > TBitmap::MaxPixels)
-    Invalid("picture of " + Str(info.Width) + " x " + Str(info.Height) +
-            " pixels exceeds the limit of 64 megapixels");
+    Invalid("picture of " + Str(info.Width) + " x " + Str(info.Height) + " pixels exceeds the limit of 64 megapixels");
 
   std::size_t tableStart = FileHeaderSize + hs;
   if (info.Compression == TBmpCompression::BitFields) {
@@ -242,12 +224,10 @@ TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
 }
 
 [[noreturn]] void BadIndex(unsigned index, std::size_t paletteSize) {
-  Invalid("colour index " + Str(index) + " lies beyond the palette of " + Str(std::int64_t(paletteSize)) +
-          " colours");
+  Invalid("colour index " + Str(index) + " lies beyond the palette of " + Str(std::int64_t(paletteSize)) + " colours");
 }
 
-void DecodeUncompressed(const TBmpInfo& info, const std::uint8_t* data, std::size_t size,
-                        std::uint32_t* dst) {
+void DecodeUncompressed(const TBmpInfo& info, const std::uint8_t* data, std::size_t size, std::uint32_t* dst) {
   const std::int64_t w = info.Width, h = info.Height;
   const unsigned bits = info.BitCount;
   const std::int64_t rowBytes = (w * bits + 7) / 8;
@@ -361,22 +341,15 @@ void DecodeRle(const TBmpInfo& info, const std::uint8_t* data, std::size_t size,
 
 TPixelFormat FormatFor(const TBmpInfo& info) {
   switch (info.BitCount) {
-    case 1:
-      return TPixelFormat::pf1bit;
-    case 4:
-      return TPixelFormat::pf4bit;
-    case 8:
-      return TPixelFormat::pf8bit;
+    case 1: return TPixelFormat::pf1bit;
+    case 4: return TPixelFormat::pf4bit;
+    case 8: return TPixelFormat::pf8bit;
     case 16:
-      return info.Masks[0] == 0x7C00 && info.Masks[1] == 0x03E0 && info.Masks[2] == 0x001F
-                 ? TPixelFormat::pf15bit
-                 : TPixelFormat::pf16bit;
-    case 24:
-      return TPixelFormat::pf24bit;
-    case 32:
-      return TPixelFormat::pf32bit;
-    default:
-      return TPixelFormat::pfCustom;
+      return info.Masks[0] == 0x7C00 && info.Masks[1] == 0x03E0 && info.Masks[2] == 0x001F ? TPixelFormat::pf15bit
+                                                                                           : TPixelFormat::pf16bit;
+    case 24: return TPixelFormat::pf24bit;
+    case 32: return TPixelFormat::pf32bit;
+    default: return TPixelFormat::pfCustom;
   }
 }
 
@@ -462,8 +435,7 @@ void TBitmap::LoadFromFile(const std::string& path) {
 
 std::vector<std::uint8_t> TBitmap::SaveToMemory(int pixelsPerMetre) const {
   if (Empty())
-    throw EInvalidGraphic("Cannot save an empty picture (" + Str(FWidth) + " x " + Str(FHeight) +
-                          ") as a bitmap");
+    throw EInvalidGraphic("Cannot save an empty picture (" + Str(FWidth) + " x " + Str(FHeight) + ") as a bitmap");
   const std::size_t w = std::size_t(FWidth), h = std::size_t(FHeight);
   const std::size_t stride = (w * 3 + 3) & ~std::size_t(3);
   const std::size_t imageSize = stride * h;
@@ -508,8 +480,7 @@ void TBitmap::SaveToFile(const std::string& path, int pixelsPerMetre) const {
   if (fd < 0) SystemError("Cannot write file", path, EEXIST);
   TFileHandle file(fd);
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0)
-    ::fchmod(file.Get(), st.st_mode & 07777);  // keep a replaced file's mode
+  if (::stat(path.c_str(), &st) == 0) ::fchmod(file.Get(), st.st_mode & 07777);  // keep a replaced file's mode
   int error = 0;
   if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || ::fsync(file.Get()) != 0) error = errno;
   if (file.Close() != 0 && error == 0) error = errno;

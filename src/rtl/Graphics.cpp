@@ -160,7 +160,8 @@ std::optional<TColor> ParseColor(std::string_view text, bool ignoreCase) noexcep
     const bool negative = text[0] == '-';
     const auto magnitude = Unsigned(text[0] == '-' || text[0] == '+' ? text.substr(1) : text, 10);
     if (!magnitude || *magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu)) return std::nullopt;
-    return static_cast<TColor>(negative ? -static_cast<std::int64_t>(*magnitude) : static_cast<std::int64_t>(*magnitude));
+    return static_cast<TColor>(negative ? -static_cast<std::int64_t>(*magnitude)
+                                        : static_cast<std::int64_t>(*magnitude));
   }
   if (!ignoreCase) return IdentToColor(text);
   for (const auto& entry : kColorNames)

@@ -197,8 +197,7 @@ std::uint32_t GetTickCount() noexcept {
     std::lock_guard lock(source.Mutex);
     if (source.Source) return source.Source();
   }
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
   return static_cast<std::uint32_t>(ms.count());
 }
 

@@ -25,7 +25,7 @@ inline constexpr unsigned WM_USER = 0x0400;
 // Anything that owns a window handle and handles messages: forms and controls.
 class TMessageTarget {
  public:
-  TMessageTarget();  // registers a fresh handle
+  TMessageTarget();           // registers a fresh handle
   virtual ~TMessageTarget();  // unregisters it: queued messages for it are discarded
   TMessageTarget(const TMessageTarget&) = delete;
   TMessageTarget& operator=(const TMessageTarget&) = delete;

@@ -46,9 +46,9 @@ struct TPackageInfoTable {
   static constexpr std::uint32_t CurrentLayout = 1;
   std::uint32_t Layout = CurrentLayout;
 
-  std::string_view Name = {};         // as in lib<Name>.so
-  std::string_view Description = {};  // as the host lists the package (UTF-8)
-  std::uint32_t Flags = 0;            // TPackageFlag values or'ed
+  std::string_view Name = {};                       // as in lib<Name>.so
+  std::string_view Description = {};                // as the host lists the package (UTF-8)
+  std::uint32_t Flags = 0;                          // TPackageFlag values or'ed
   std::span<const std::string_view> Requires = {};  // names of packages to load first, in order
   std::span<const TPackageUnit> Units = {};         // in initialisation order
   std::span<const TPackageResource> Resources = {};
@@ -230,8 +230,9 @@ struct TPackageTexts {
       PackageInfoDetail::Utf16LeBytes<2 * PackageInfoDetail::Utf16Units(D.Description)>(D.Description);
   static constexpr auto Info = PackageInfoDetail::Text<PackageInfoDetail::TextSize(D, PackageInfoDetail::PutInfo)>(
       D, PackageInfoDetail::PutInfo);
-  static constexpr auto Options = PackageInfoDetail::Text<PackageInfoDetail::TextSize(
-      D, PackageInfoDetail::PutOptions)>(D, PackageInfoDetail::PutOptions);
+  static constexpr auto Options =
+      PackageInfoDetail::Text<PackageInfoDetail::TextSize(D, PackageInfoDetail::PutOptions)>(
+          D, PackageInfoDetail::PutOptions);
 };
 
 constexpr TPackageInfoTable MakePackageTable(const TPackageDeclaration& d,
@@ -247,14 +248,14 @@ constexpr TPackageInfoTable MakePackageTable(const TPackageDeclaration& d,
 // Defines the package's table, with DESCRIPTION and PACKAGEINFO first and the package's own
 // resources (TPackageResource initialisers) after them, and its three entry points. Used once, at
 // namespace scope of the package's declaring source file.
-#define RGN_PACKAGE(declaration, ...)                                                              \
-  namespace {                                                                                      \
-  const TPackageResource PackageResources[] = {                                                    \
+#define RGN_PACKAGE(declaration, ...)                                                             \
+  namespace {                                                                                     \
+  const TPackageResource PackageResources[] = {                                                   \
       {.Name = "DESCRIPTION", .Type = "RCDATA", .Data = TPackageTexts<declaration>::Description}, \
       {.Name = "PACKAGEINFO", .Type = "RCDATA", .Data = TPackageTexts<declaration>::Info},        \
-      __VA_ARGS__};                                                                                \
-  constexpr TPackageInfoTable PackageTable = MakePackageTable(declaration, PackageResources);      \
-  }                                                                                                \
-  extern "C" const TPackageInfoTable* GetPackageInfoTable() { return &PackageTable; }              \
-  extern "C" void Initialize() { InitializeUnits(PackageTable); }                                  \
+      __VA_ARGS__};                                                                               \
+  constexpr TPackageInfoTable PackageTable = MakePackageTable(declaration, PackageResources);     \
+  }                                                                                               \
+  extern "C" const TPackageInfoTable* GetPackageInfoTable() { return &PackageTable; }             \
+  extern "C" void Initialize() { InitializeUnits(PackageTable); }                                 \
   extern "C" void Finalize() { FinalizeUnits(PackageTable); }

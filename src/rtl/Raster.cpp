@@ -85,22 +85,14 @@ bool HatchBit(TBrushStyle style, int x, int y) noexcept {
   const bool horizontal = py == 3, vertical = px == 4;
   const bool forward = px == py, backward = px + py == 7;
   switch (style) {
-    case TBrushStyle::bsSolid:
-      return true;
-    case TBrushStyle::bsClear:
-      return false;
-    case TBrushStyle::bsHorizontal:
-      return horizontal;
-    case TBrushStyle::bsVertical:
-      return vertical;
-    case TBrushStyle::bsFDiagonal:
-      return forward;
-    case TBrushStyle::bsBDiagonal:
-      return backward;
-    case TBrushStyle::bsCross:
-      return horizontal || vertical;
-    case TBrushStyle::bsDiagCross:
-      return forward || backward;
+    case TBrushStyle::bsSolid: return true;
+    case TBrushStyle::bsClear: return false;
+    case TBrushStyle::bsHorizontal: return horizontal;
+    case TBrushStyle::bsVertical: return vertical;
+    case TBrushStyle::bsFDiagonal: return forward;
+    case TBrushStyle::bsBDiagonal: return backward;
+    case TBrushStyle::bsCross: return horizontal || vertical;
+    case TBrushStyle::bsDiagCross: return forward || backward;
   }
   return false;
 }

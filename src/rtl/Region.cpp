@@ -28,7 +28,8 @@ class TPixRegion {
     pixman_region32_init(&FRegion);
     if (rects.empty()) return;
     std::vector<pixman_box32_t> boxes(rects.size() == 1 ? 2 : rects.size());
-    for (std::size_t i = 0; i < rects.size(); ++i) boxes[i] = {rects[i].Left, rects[i].Top, rects[i].Right, rects[i].Bottom};
+    for (std::size_t i = 0; i < rects.size(); ++i)
+      boxes[i] = {rects[i].Left, rects[i].Top, rects[i].Right, rects[i].Bottom};
     // One box goes in twice: pixman's single-rectangle path computes width and height as int,
     // which overflows for rectangles spanning more than half the coordinate range.
     if (rects.size() == 1) boxes[1] = boxes[0];
@@ -421,10 +422,10 @@ TRegion TRegion::FromRegionData(std::span<const std::uint8_t> data) {
 
 void TRegionBuilder::AddRun(int y, int x0, int x1) {
   if (x1 < x0)
-    throw ERegionError("Run [" + IntToStr(x0) + ", " + IntToStr(x1) + ") of row " + IntToStr(y) + " ends before it starts");
+    throw ERegionError("Run [" + IntToStr(x0) + ", " + IntToStr(x1) + ") of row " + IntToStr(y) +
+                       " ends before it starts");
   if (y == INT_MAX) throw ERegionError("Row " + IntToStr(y) + " lies outside the coordinate range");
-  if (FHaveRow && y < FRowY)
-    throw ERegionError("Run of row " + IntToStr(y) + " arrives after row " + IntToStr(FRowY));
+  if (FHaveRow && y < FRowY) throw ERegionError("Run of row " + IntToStr(y) + " arrives after row " + IntToStr(FRowY));
   if (FHaveRow && y == FRowY && !FRow.empty() && x0 < FRow.back().Right)
     throw ERegionError("Run [" + IntToStr(x0) + ", " + IntToStr(x1) + ") of row " + IntToStr(y) +
                        " does not lie right of the run ending at " + IntToStr(FRow.back().Right));
@@ -476,9 +477,12 @@ int CombineRgn(TRegion* dest, const TRegion* src1, const TRegion* src2, int mode
           copy = *src1;
           target = &copy;
         }
-        if (mode == RGN_OR) target->Unite(*src2);
-        else if (mode == RGN_AND) target->Intersect(*src2);
-        else target->Subtract(*src2);
+        if (mode == RGN_OR)
+          target->Unite(*src2);
+        else if (mode == RGN_AND)
+          target->Intersect(*src2);
+        else
+          target->Subtract(*src2);
         if (target != dest) *dest = std::move(copy);
         break;
       }
@@ -490,8 +494,7 @@ int CombineRgn(TRegion* dest, const TRegion* src1, const TRegion* src2, int mode
         *dest = std::move(a);
         break;
       }
-      default:
-        return ERROR_RGN;
+      default: return ERROR_RGN;
     }
   } catch (const std::bad_alloc&) {
     return ERROR_RGN;

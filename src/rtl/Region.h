@@ -88,12 +88,12 @@ class TRegion {
   struct TTail {
     bool Valid = false;
     bool Merged = false;
-    int Top = 0, Bottom = 0;         // rows of the open band
-    std::size_t Start = 0;           // first rect of the open band when stored on its own
-    std::size_t Count = 0;           // spans of the open band
-    std::size_t PrevStart = 0;       // the band directly above (touching), PrevCount 0 when none
+    int Top = 0, Bottom = 0;    // rows of the open band
+    std::size_t Start = 0;      // first rect of the open band when stored on its own
+    std::size_t Count = 0;      // spans of the open band
+    std::size_t PrevStart = 0;  // the band directly above (touching), PrevCount 0 when none
     std::size_t PrevCount = 0;
-    std::size_t Match = 0;           // leading spans of the open band equal to the band above's
+    std::size_t Match = 0;  // leading spans of the open band equal to the band above's
   };
   bool CanAppend(const TRect& rect);
   void AppendRect(const TRect& rect);

@@ -72,8 +72,9 @@ std::condition_variable gFinished;
 
 TThread::TThread(bool CreateSuspended) {
   if (!CreateSuspended)
-    throw EThread("a thread must be created suspended and started with Resume: "
-                  "Execute cannot run before its object is fully built");
+    throw EThread(
+        "a thread must be created suspended and started with Resume: "
+        "Execute cannot run before its object is fully built");
   AddLive(false);
 }
 
@@ -133,8 +134,7 @@ void TThread::DoTerminate() {
 void TThread::WaitFor() {
   if (!FStarted.load()) throw EThread("cannot wait for a thread that has not been started");
   if (FreeOnTerminate()) throw EThread("cannot wait for a thread that frees itself when it ends");
-  if (FThread.get_id() == std::this_thread::get_id())
-    throw EThread("a thread cannot wait for itself");
+  if (FThread.get_id() == std::this_thread::get_id()) throw EThread("a thread cannot wait for itself");
   WaitServing(gFinishMutex, gFinished, [this] { return FFinished.load(); });
   if (FThread.joinable()) FThread.join();
 }

@@ -332,7 +332,8 @@ void TPicture::SetData(const QByteArray& data) {
     TBitmap bitmap(image.width(), image.height(), TPixelFormat::pf32bit);
     for (int y = 0; y < image.height(); ++y) {
       const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-      for (int x = 0; x < image.width(); ++x) bitmap.SetPixel(x, y, RGB(qRed(line[x]), qGreen(line[x]), qBlue(line[x])));
+      for (int x = 0; x < image.width(); ++x)
+        bitmap.SetPixel(x, y, RGB(qRed(line[x]), qGreen(line[x]), qBlue(line[x])));
     }
     FBitmap = std::move(bitmap);
     FIconData = data;

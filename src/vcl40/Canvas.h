@@ -94,6 +94,7 @@ class TCanvasPixels {
    public:
     operator TColor() const noexcept;  // NOLINT: reads like the property it stands for
     TPixelRef& operator=(TColor color);
+
    private:
     friend class TCanvasPixels;
     TPixelRef(TCanvas& canvas, int x, int y) : FCanvas(canvas), FX(x), FY(y) {}
@@ -103,6 +104,7 @@ class TCanvasPixels {
   class TColumn {
    public:
     TPixelRef operator[](int y) const { return TPixelRef(FCanvas, FX, y); }
+
    private:
     friend class TCanvasPixels;
     TColumn(TCanvas& canvas, int x) : FCanvas(canvas), FX(x) {}

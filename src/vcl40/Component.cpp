@@ -36,9 +36,8 @@ void TComponent::SetName(const std::string& name) {
   if (name == FName) return;
   if (!name.empty()) {
     const bool valid = (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') &&
-                       std::all_of(name.begin(), name.end(), [](char c) {
-                         return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-                       });
+                       std::all_of(name.begin(), name.end(),
+                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
     if (!valid) throw EComponentError("\"" + name + "\" is not a valid component name");
     if (FOwner) {
       if (TComponent* other = FOwner->FindComponent(name); other && other != this)

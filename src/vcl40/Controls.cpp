@@ -23,9 +23,12 @@ Qt::CursorShape ToQtCursor(TCursor cursor) {
     case crSizeNWSE: return Qt::SizeFDiagCursor;
     case crSizeWE: return Qt::SizeHorCursor;
     case crUpArrow: return Qt::UpArrowCursor;
-    case crHourGlass: case crSQLWait: return Qt::WaitCursor;
-    case crDrag: case crMultiDrag: return Qt::DragCopyCursor;
-    case crNoDrop: case crNo: return Qt::ForbiddenCursor;
+    case crHourGlass:
+    case crSQLWait: return Qt::WaitCursor;
+    case crDrag:
+    case crMultiDrag: return Qt::DragCopyCursor;
+    case crNoDrop:
+    case crNo: return Qt::ForbiddenCursor;
     case crHSplit: return Qt::SplitHCursor;
     case crVSplit: return Qt::SplitVCursor;
     case crAppStart: return Qt::BusyCursor;
@@ -563,9 +566,7 @@ void TWinControl::AlignControls(TRect& rect) {
           rect.Right -= c->FWidth;
           break;
         }
-        default:
-          c->SetBoundsFromLayout(rect.Left, rect.Top, w, h);
-          break;
+        default: c->SetBoundsFromLayout(rect.Left, rect.Top, w, h); break;
       }
     }
   }

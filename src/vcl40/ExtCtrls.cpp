@@ -61,8 +61,7 @@ void TPanel::SetBorderWidth(int value) {
 }
 
 void TPanel::SetBorderStyle(TFormBorderStyle value) {
-  if (value != bsNone && value != bsSingle)
-    throw EInvalidOperation("A panel's BorderStyle is bsNone or bsSingle");
+  if (value != bsNone && value != bsSingle) throw EInvalidOperation("A panel's BorderStyle is bsNone or bsSingle");
   if (value == FBorderStyle) return;
   FBorderStyle = value;
   BordersChanged();
@@ -192,7 +191,6 @@ void TBevel::Paint() {
       FillWith(canvas, {w - 2, 0, w - 1, h}, first);
       FillWith(canvas, {w - 1, 0, w, h}, second);
       break;
-    case bsSpacer:
-      break;
+    case bsSpacer: break;
   }
 }

@@ -101,8 +101,8 @@ bool TOpenPictureDialog::Execute() {
       TBitmap bitmap;
       bitmap.LoadFromFile(path.toStdString());
       const QImage image = BitmapToQImage(bitmap);
-      preview->setPixmap(QPixmap::fromImage(image.scaled(kPreviewSize, kPreviewSize, Qt::KeepAspectRatio,
-                                                         Qt::SmoothTransformation)));
+      preview->setPixmap(
+          QPixmap::fromImage(image.scaled(kPreviewSize, kPreviewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     } catch (const std::exception&) {
       preview->setPixmap(QPixmap());
       preview->setText(QStringLiteral("(None)"));

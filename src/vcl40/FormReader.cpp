@@ -511,19 +511,36 @@ class TReader {
     const TToken& t = FLex.Peek();
     v.Line = t.Line;
     switch (t.Kind) {
-      case TTokenKind::Integer: v.Kind = TValueKind::Integer; v.Int = FLex.Next().Int; return v;
-      case TTokenKind::Float: v.Kind = TValueKind::Float; v.Float = FLex.Next().Float; return v;
-      case TTokenKind::String: v.Kind = TValueKind::String; v.Text = FLex.Next().Text; return v;
-      case TTokenKind::Binary: v.Kind = TValueKind::Binary; v.Text = FLex.Next().Text; return v;
-      case TTokenKind::Ident: v.Kind = TValueKind::Ident; v.Text = FLex.Next().Text; return v;
+      case TTokenKind::Integer:
+        v.Kind = TValueKind::Integer;
+        v.Int = FLex.Next().Int;
+        return v;
+      case TTokenKind::Float:
+        v.Kind = TValueKind::Float;
+        v.Float = FLex.Next().Float;
+        return v;
+      case TTokenKind::String:
+        v.Kind = TValueKind::String;
+        v.Text = FLex.Next().Text;
+        return v;
+      case TTokenKind::Binary:
+        v.Kind = TValueKind::Binary;
+        v.Text = FLex.Next().Text;
+        return v;
+      case TTokenKind::Ident:
+        v.Kind = TValueKind::Ident;
+        v.Text = FLex.Next().Text;
+        return v;
       case TTokenKind::Symbol:
         if (AtSymbol('[')) {
           FLex.Next();
           v.Kind = TValueKind::Set;
           while (!AtSymbol(']')) {
             v.Set.push_back(Expect(TTokenKind::Ident, "a set element").Text);
-            if (AtSymbol(',')) FLex.Next();
-            else if (!AtSymbol(']')) Fail(FLex.Peek().Line, "',' or ']' expected");
+            if (AtSymbol(','))
+              FLex.Next();
+            else if (!AtSymbol(']'))
+              Fail(FLex.Peek().Line, "',' or ']' expected");
           }
           FLex.Next();
           return v;
@@ -809,8 +826,7 @@ class TWriter {
       case QMetaType::QByteArray: {
         const QByteArray hex = value.toByteArray().toHex().toUpper();
         std::string out = "{";
-        for (qsizetype i = 0; i < hex.size(); i += 64)
-          out += "\n" + Indent(FDepth + 2) + hex.mid(i, 64).toStdString();
+        for (qsizetype i = 0; i < hex.size(); i += 64) out += "\n" + Indent(FDepth + 2) + hex.mid(i, 64).toStdString();
         return out + "}";
       }
       default: break;

@@ -138,8 +138,8 @@ void TForm::SetVisible(bool value) {
         FPosition == poOwnerFormCenter) {
       if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        SetBoundsFromLayout(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2,
-                            Width(), Height());
+        SetBoundsFromLayout(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2, Width(),
+                            Height());
       }
     }
     ApplyGeometry();

@@ -228,11 +228,10 @@ void TScrollBar::SetMin(int value) { SetParams(FPosition, value, std::max(value,
 void TScrollBar::SetMax(int value) { SetParams(FPosition, std::min(value, FMin), value); }
 
 void TScrollBar::SetParams(int position, int min, int max) {
-  if (max < min)
-    throw EInvalidOperation("Scroll bar range " + IntToStr(min) + ".." + IntToStr(max) + " is empty");
+  if (max < min) throw EInvalidOperation("Scroll bar range " + IntToStr(min) + ".." + IntToStr(max) + " is empty");
   if (FPageSize > max - min + 1)
-    throw EInvalidOperation("Scroll bar range " + IntToStr(min) + ".." + IntToStr(max) + " is smaller than its PageSize " +
-                            IntToStr(FPageSize));
+    throw EInvalidOperation("Scroll bar range " + IntToStr(min) + ".." + IntToStr(max) +
+                            " is smaller than its PageSize " + IntToStr(FPageSize));
   FMin = min;
   FMax = max;
   const int clamped = Clamp(position);

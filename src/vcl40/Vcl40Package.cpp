@@ -8,10 +8,9 @@
 namespace {
 
 constexpr TPackageUnit Units[] = {
-    {.Name = "SysInit"},     {.Name = "vcl40"},    {.Name = "VclTypes"},  {.Name = "Component"},
-    {.Name = "Application"}, {.Name = "Canvas"},   {.Name = "Controls"},  {.Name = "Forms"},
-    {.Name = "StdCtrls"},    {.Name = "ExtCtrls"}, {.Name = "ComCtrls"},  {.Name = "ExtDlgs"},
-    {.Name = "FormReader"},
+    {.Name = "SysInit"},  {.Name = "vcl40"},    {.Name = "VclTypes"},   {.Name = "Component"}, {.Name = "Application"},
+    {.Name = "Canvas"},   {.Name = "Controls"}, {.Name = "Forms"},      {.Name = "StdCtrls"},  {.Name = "ExtCtrls"},
+    {.Name = "ComCtrls"}, {.Name = "ExtDlgs"},  {.Name = "FormReader"},
 };
 constexpr TPackageDeclaration Package{
     .Name = "vcl40",

@@ -13,9 +13,7 @@ const std::vector<std::uint32_t> Palette4 = {0x000000, 0xFF0000, 0x00FF00, 0x000
 
 // 4 x 2, 8 bits: rows of 4 bytes need no padding.
 TBytes Good8() { return MakeBmp(4, 2, 8, 0, Palette4, {0, 1, 2, 3, 3, 2, 1, 0}); }
-TBytes Rle8(const TBytes& stream, std::int32_t height = 2) {
-  return MakeBmp(4, height, 8, 1, Palette4, stream);
-}
+TBytes Rle8(const TBytes& stream, std::int32_t height = 2) { return MakeBmp(4, height, 8, 1, Palette4, stream); }
 TBytes Rle4(const TBytes& stream) { return MakeBmp(4, 2, 4, 2, Palette4, stream); }
 
 TBytes With(TBytes bytes, std::size_t at, std::uint32_t value) {

@@ -42,8 +42,8 @@ void Poke32(TBytes& bytes, std::size_t at, std::uint32_t value) {
 }
 
 std::uint32_t Peek32(const TBytes& bytes, std::size_t at) {
-  return std::uint32_t(bytes.at(at)) | std::uint32_t(bytes.at(at + 1)) << 8 |
-         std::uint32_t(bytes.at(at + 2)) << 16 | std::uint32_t(bytes.at(at + 3)) << 24;
+  return std::uint32_t(bytes.at(at)) | std::uint32_t(bytes.at(at + 1)) << 8 | std::uint32_t(bytes.at(at + 2)) << 16 |
+         std::uint32_t(bytes.at(at + 3)) << 24;
 }
 
 TBytes ReadBytes(const std::string& path) {
@@ -80,8 +80,7 @@ bool ReadPngFile(std::FILE* file, TRgbaPicture& picture, std::vector<png_bytep>&
   const std::size_t rowBytes = png_get_rowbytes(png, info);
   picture.Samples.resize(rowBytes * std::size_t(picture.Height));
   rows.resize(std::size_t(picture.Height));
-  for (int y = 0; y < picture.Height; ++y)
-    rows[std::size_t(y)] = picture.Samples.data() + rowBytes * std::size_t(y);
+  for (int y = 0; y < picture.Height; ++y) rows[std::size_t(y)] = picture.Samples.data() + rowBytes * std::size_t(y);
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
@@ -118,8 +117,8 @@ std::array<int, 4> TRgbaPicture::At(int x, int y) const {
 std::string CompareToReference(const TBitmap& picture, const TRgbaPicture& reference, bool transparentIsAny,
                                int tolerance) {
   if (picture.Width() != reference.Width || picture.Height() != reference.Height)
-    return "size " + std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) +
-           ", reference " + std::to_string(reference.Width) + "x" + std::to_string(reference.Height);
+    return "size " + std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) + ", reference " +
+           std::to_string(reference.Width) + "x" + std::to_string(reference.Height);
   for (int y = 0; y < reference.Height; ++y)
     for (int x = 0; x < reference.Width; ++x) {
       const std::array<int, 4> px = reference.At(x, y);

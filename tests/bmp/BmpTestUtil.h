@@ -32,5 +32,5 @@ std::optional<TRgbaPicture> ReadPng(const std::string& path);
 
 // Empty when picture shows reference (RGB, each channel within tolerance; fully transparent
 // reference pixels match anything unless told otherwise), otherwise what differs.
-std::string CompareToReference(const TBitmap& picture, const TRgbaPicture& reference,
-                               bool transparentIsAny = true, int tolerance = 0);
+std::string CompareToReference(const TBitmap& picture, const TRgbaPicture& reference, bool transparentIsAny = true,
+                               int tolerance = 0);

@@ -47,8 +47,7 @@ TEST(BmpWriter, HeaderRowsAndPaddingForEveryRowLength) {
       EXPECT_EQ(bytes[at], GetBValue(first));
       EXPECT_EQ(bytes[at + 1], GetGValue(first));
       EXPECT_EQ(bytes[at + 2], GetRValue(first));
-      for (std::size_t pad = std::size_t(width) * 3; pad < stride; ++pad)
-        EXPECT_EQ(bytes[at + pad], 0) << row;
+      for (std::size_t pad = std::size_t(width) * 3; pad < stride; ++pad) EXPECT_EQ(bytes[at + pad], 0) << row;
     }
     TBitmap back;
     back.LoadFromMemory(bytes.data(), bytes.size());
@@ -82,8 +81,7 @@ class BmpWriterFiles : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(FDir); }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(FDir))
-      names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(FDir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }

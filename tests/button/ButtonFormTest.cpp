@@ -120,13 +120,12 @@ TEST(ButtonForm, SixDialogButtonsReadBackEveryValue) {
 }
 
 TEST(ButtonForm, OwnPropertiesArePublishedInStreamOrder) {
-  const char* order[] = {"CaptionAngle",      "ButtonColor",    "ButtonKind",         "Button3DKind",
-                         "ButtonDepth",       "Transparent",    "ButtonAngle",        "ButtonWidth",
-                         "ButtonHeight",      "UserRGNAUTO",    "RotationPointX",     "RotationPointY",
-                         "Rotated",           "CaptionFixed",   "GradientFixed",      "GradientBitmapLine",
-                         "Caption3dKind",     "RadiusRatio",    "ArcAngle",           "ShowFocusRGN",
-                         "ButtonMaterial",    "ButtonMaterialMode", "ButtonFixed",    "MouseAction",
-                         "ButtonDepthInner",  "CaptionSemiTransp", "StringButtonRegion"};
+  const char* order[] = {"CaptionAngle",       "ButtonColor",        "ButtonKind",  "Button3DKind", "ButtonDepth",
+                         "Transparent",        "ButtonAngle",        "ButtonWidth", "ButtonHeight", "UserRGNAUTO",
+                         "RotationPointX",     "RotationPointY",     "Rotated",     "CaptionFixed", "GradientFixed",
+                         "GradientBitmapLine", "Caption3dKind",      "RadiusRatio", "ArcAngle",     "ShowFocusRGN",
+                         "ButtonMaterial",     "ButtonMaterialMode", "ButtonFixed", "MouseAction",  "ButtonDepthInner",
+                         "CaptionSemiTransp",  "StringButtonRegion"};
   const QMetaObject& meta = TQZorbiButtonPRO::staticMetaObject;
   int last = -1;
   for (const char* name : order) {

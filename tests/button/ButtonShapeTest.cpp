@@ -79,8 +79,7 @@ TEST(ButtonShape, RadiusRatioAndArcAngleDriveTheCornerArcs) {
   const TRegion quarter = KindOutline(bkCutCircleRect, 100, 57, 0.5, std::numbers::pi / 2);
   const double r = 0.5 * 57 / 2;
   for (int y = 0; y < 14; ++y)
-    for (int x = 0; x < 14; ++x)
-      EXPECT_EQ(quarter.Contains(x, y), std::hypot(x + 0.5, y + 0.5) >= r) << x << ", " << y;
+    for (int x = 0; x < 14; ++x) EXPECT_EQ(quarter.Contains(x, y), std::hypot(x + 0.5, y + 0.5) >= r) << x << ", " << y;
   TRegion deeper = KindOutline(bkCutCircleRect, 100, 57, 0.5, std::numbers::pi);
   deeper.Subtract(quarter);
   EXPECT_TRUE(deeper.IsEmpty()) << "a half-circle arc removes everything the quarter circle does";
@@ -125,7 +124,11 @@ TEST(ButtonShape, TextTheWriterNeverProducesKeepsTheKindsOutline) {
   std::string wrongSize = RegionToText(TRegion(Rect(0, 0, 10, 5)));
   wrongSize[1] = static_cast<char>(0x80 + 33);  // dwSize 33
   const std::string cases[] = {
-      "hello", valid.substr(0, valid.size() - 1), valid.substr(0, valid.size() - 32), badPair, wrongSize,
+      "hello",
+      valid.substr(0, valid.size() - 1),
+      valid.substr(0, valid.size() - 32),
+      badPair,
+      wrongSize,
       RegionToText(TRegion()),  // a well-formed region without pixels
       std::string(64, '\0'),
   };
@@ -195,7 +198,7 @@ TEST_F(ButtonClick, RegionTextShapesTheClickableArea) {
   ClickAt(5, 5);    // outside the block
   EXPECT_EQ(FClicks, 0);
   EXPECT_EQ(FFormPresses, 2);
-  ClickAt(12, 6);  // the ring
+  ClickAt(12, 6);   // the ring
   ClickAt(75, 52);  // the island
   EXPECT_EQ(FClicks, 2);
 }

@@ -21,8 +21,7 @@ class TQtEnvironment : public ::testing::Environment {
   std::unique_ptr<TApplicationStartup> FStartup;
 };
 
-[[maybe_unused]] ::testing::Environment* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+[[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 // The picture as the class library streams a bitmap property: length-prefixed class name, the
 // file's length, the file.
@@ -73,15 +72,17 @@ std::string DialogButtonsDescription(const std::string& rootClass) {
   for (std::size_t i = 0; i < DialogButtons().size(); ++i) {
     const TDialogButton& b = DialogButtons()[i];
     s << "  object " << b.Name << ": TQZorbiButtonPRO\n"
-      << "    Left = " << b.Left << "\n    Top = " << b.Top << "\n    Width = " << b.Width << "\n    Height = " << b.Height
-      << "\n    Anchors = " << b.Anchors << "\n    Caption = '" << b.Caption << "'\n"
-      << "    Font.Charset = DEFAULT_CHARSET\n    Font.Color = " << b.FontColorText << "\n    Font.Height = " << b.FontHeight
+      << "    Left = " << b.Left << "\n    Top = " << b.Top << "\n    Width = " << b.Width
+      << "\n    Height = " << b.Height << "\n    Anchors = " << b.Anchors << "\n    Caption = '" << b.Caption << "'\n"
+      << "    Font.Charset = DEFAULT_CHARSET\n    Font.Color = " << b.FontColorText
+      << "\n    Font.Height = " << b.FontHeight
       << "\n    Font.Name = 'Times New Roman'\n    Font.Style = []\n    ParentFont = False\n"
       << "    TabOrder = " << b.TabOrder << "\n    OnClick = QZorbiButtonPRO" << (i + 1) << "Click\n"
       << "    CaptionAngle = " << b.CaptionAngle << "\n    ButtonColor = " << b.ButtonColorText << "\n"
       << "    ButtonKind = " << b.KindText << "\n";
     if (b.SetsBorder) s << "    Button3DKind = dk3DSimpleBorder\n    ButtonDepth = 3\n";
-    s << "    Transparent = False\n    ButtonAngle = 0\n    ButtonWidth = " << b.Width << "\n    ButtonHeight = " << b.Height
+    s << "    Transparent = False\n    ButtonAngle = 0\n    ButtonWidth = " << b.Width
+      << "\n    ButtonHeight = " << b.Height
       << "\n    UserRGNAUTO = True\n    RotationPointX = 0\n    RotationPointY = 0\n    Rotated = False\n"
       << "    CaptionFixed = False\n    GradientFixed = False\n    GradientBitmapLine = 0\n"
       << "    Caption3dKind = " << b.CaptionKindText << "\n    RadiusRatio = 0.5\n    ArcAngle = 2.0943951023931957\n"

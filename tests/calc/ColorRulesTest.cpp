@@ -19,8 +19,8 @@ TEST(DiffColors, LargestChannelDifferenceInEitherOrder) {
       {RGB(0, 0, 7), RGB(0, 0, 0), 7},            // only blue differs
       {0x7F123456, 0x00123456, 0},                // bits 24-30 take no part
       {0x01000000, clBlack, 0},
-      {0x1FFFFFFF, clWhite, 0},                   // clNone is compared by its low bytes
-      {clBtnFace, RGB(212, 208, 200), 0},         // system colours resolve first
+      {0x1FFFFFFF, clWhite, 0},            // clNone is compared by its low bytes
+      {clBtnFace, RGB(212, 208, 200), 0},  // system colours resolve first
       {clBtnFace, clWhite, 55},
       {clWindow, clBtnShadow, 127},
   };
@@ -69,16 +69,16 @@ TEST(NearColor, MajorityGivesTheKeyElseTheFloorAverage) {
     TColor Expected;
   } cases[] = {
       {{"K"}, 0, 0, 0, 0, key},
-      {{"k"}, 3, 0, 0, 0, key},                           // within accuracy
-      {{"k"}, 2, 0, 0, 0, RGB(203, 197, 200)},            // just beyond: the pixel's own colour
-      {{"KK", "K."}, 0, 1, 0, 0, key},                    // 3 of 4
-      {{"KK", ".."}, 0, 1, 0, 0, RGB(100, 100, 100)},     // 2 of 4 is no majority
+      {{"k"}, 3, 0, 0, 0, key},                              // within accuracy
+      {{"k"}, 2, 0, 0, 0, RGB(203, 197, 200)},               // just beyond: the pixel's own colour
+      {{"KK", "K."}, 0, 1, 0, 0, key},                       // 3 of 4
+      {{"KK", ".."}, 0, 1, 0, 0, RGB(100, 100, 100)},        // 2 of 4 is no majority
       {{"KK.", "K.K", "..."}, 0, 2, 1, 1, RGB(88, 88, 88)},  // 4 of 9: 800 / 9 rounded down
-      {{"KK.", "K.K", "..K"}, 0, 2, 1, 1, key},           // 5 of 9
-      {{"KK.", ".K.", "..."}, 0, 2, 0, 0, key},           // corner at smooth 2: 3 of 4
+      {{"KK.", "K.K", "..K"}, 0, 2, 1, 1, key},              // 5 of 9
+      {{"KK.", ".K.", "..."}, 0, 2, 0, 0, key},              // corner at smooth 2: 3 of 4
       {{"K.K", "..K", "KKK"}, 0, 2, 0, 0, RGB(50, 50, 50)},  // corner at smooth 2: 1 of 4
-      {{".K", "K."}, 0, 1, 1, 1, clBlack},                // bottom right: itself, no match
-      {{".K", "K."}, 0, 1, 1, 0, RGB(100, 100, 100)},     // last column: (1,0) (1,1), 1 of 2
+      {{".K", "K."}, 0, 1, 1, 1, clBlack},                   // bottom right: itself, no match
+      {{".K", "K."}, 0, 1, 1, 0, RGB(100, 100, 100)},        // last column: (1,0) (1,1), 1 of 2
   };
   for (const Case& c : cases) {
     const TBitmap picture = Picture(c.Rows, palette);

@@ -164,9 +164,8 @@ TEST(ScanFast, EqualsTheLiteralScan) {
     for (unsigned threads : {1u, 2u, 5u}) {
       const TScanResult got = ScanFast(picture, s, threads);
       ASSERT_EQ(got.Region, expected.Region)
-          << "round " << round << " " << size.W << "x" << size.H << " threads " << threads << " back "
-          << s.BackMode << " key " << std::hex << key << std::dec << " accuracy " << s.Accuracy << " smooth "
-          << s.Smooth;
+          << "round " << round << " " << size.W << "x" << size.H << " threads " << threads << " back " << s.BackMode
+          << " key " << std::hex << key << std::dec << " accuracy " << s.Accuracy << " smooth " << s.Smooth;
       ASSERT_EQ(got.Empty, expected.Empty) << "round " << round;
     }
     ++cases;
@@ -206,11 +205,14 @@ TRegion SummedAreaScan(const TBitmap& picture, const TScanSettings& s) {
   const TColor key = s.BackMode ? s.BackColor : s.ForeColor;
   const std::size_t stride = std::size_t(w) + 1;
   std::vector<std::array<std::int64_t, 4>> table(stride * (std::size_t(h) + 1));
-  auto at = [&](int x, int y) -> std::array<std::int64_t, 4>& { return table[std::size_t(y) * stride + std::size_t(x)]; };
+  auto at = [&](int x, int y) -> std::array<std::int64_t, 4>& {
+    return table[std::size_t(y) * stride + std::size_t(x)];
+  };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const TColor p = picture.Pixel(x, y) & 0xFFFFFF;
-      const std::int64_t v[4] = {GetRValue(p), GetGValue(p), GetBValue(p), ColorRules::DiffColors(key, p) <= s.Accuracy};
+      const std::int64_t v[4] = {GetRValue(p), GetGValue(p), GetBValue(p),
+                                 ColorRules::DiffColors(key, p) <= s.Accuracy};
       for (int i = 0; i < 4; ++i) at(x + 1, y + 1)[i] = v[i] + at(x, y + 1)[i] + at(x + 1, y)[i] - at(x, y)[i];
     }
   const std::int64_t n = s.Smooth, half = n / 2;
@@ -225,7 +227,8 @@ TRegion SummedAreaScan(const TBitmap& picture, const TScanSettings& s) {
         std::int64_t sum[4];
         for (int i = 0; i < 4; ++i) sum[i] = at(x1, y1)[i] - at(x0, y1)[i] - at(x1, y0)[i] + at(x0, y0)[i];
         const std::int64_t count = std::int64_t(x1 - x0) * (y1 - y0);
-        const TColor c = sum[3] >= count / 2 + 1 ? key : RGB(int(sum[0] / count), int(sum[1] / count), int(sum[2] / count));
+        const TColor c =
+            sum[3] >= count / 2 + 1 ? key : RGB(int(sum[0] / count), int(sum[1] / count), int(sum[2] / count));
         inside = s.BackMode ? ColorRules::DiffColors(c, s.BackColor) > s.Accuracy
                             : ColorRules::DiffColors(c, s.ForeColor) <= s.Accuracy;
       }
@@ -265,7 +268,8 @@ TEST(ScanFast, EqualsTheDefinitionOnLargerPictures) {
     // Blocks of one colour, so that windows of every size find majorities that begin and end.
     for (int i = 0; i < 6; ++i) {
       const int x0 = int(rng() % unsigned(size.W)), y0 = int(rng() % unsigned(size.H));
-      const int x1 = std::min(size.W, x0 + 1 + int(rng() % unsigned(size.W))), y1 = std::min(size.H, y0 + 1 + int(rng() % unsigned(size.H)));
+      const int x1 = std::min(size.W, x0 + 1 + int(rng() % unsigned(size.W))),
+                y1 = std::min(size.H, y0 + 1 + int(rng() % unsigned(size.H)));
       const std::uint32_t c = std::uint32_t(palette[rng() % palette.size()]);
       for (int y = y0; y < y1; ++y) std::fill(picture.MutableScanLine(y) + x0, picture.MutableScanLine(y) + x1, c);
     }

@@ -134,12 +134,12 @@ TEST_F(RegistrationTest, EditorAppliesToItsTypeNameAndDerivedClasses) {
     const char* Property;
     bool Registered;
   };
-  for (const TCase& c : {TCase{&TTestButton::staticMetaObject, "StringButtonRegion", true},
-                         TCase{&TTestButtonEx::staticMetaObject, "StringButtonRegion", true},
-                         TCase{&TTestButton::staticMetaObject, "Caption", false},
-                         TCase{&TTestButton::staticMetaObject, "Title", false},
-                         TCase{&TQStringButton::staticMetaObject, "StringButtonRegion", false},
-                         TCase{&TUnrelated::staticMetaObject, "StringButtonRegion", false}}) {
+  for (const TCase& c :
+       {TCase{&TTestButton::staticMetaObject, "StringButtonRegion", true},
+        TCase{&TTestButtonEx::staticMetaObject, "StringButtonRegion", true},
+        TCase{&TTestButton::staticMetaObject, "Caption", false}, TCase{&TTestButton::staticMetaObject, "Title", false},
+        TCase{&TQStringButton::staticMetaObject, "StringButtonRegion", false},
+        TCase{&TUnrelated::staticMetaObject, "StringButtonRegion", false}}) {
     const TPropertyEditorClass editor = GetEditorClass(c.Class, PropOf(*c.Class, c.Property));
     SCOPED_TRACE(std::string(c.Class->className()) + "." + c.Property + " -> " + editor.ClassName());
     EXPECT_EQ(editor.Is<TRegionEditor>(), c.Registered);
@@ -206,13 +206,13 @@ TEST(StandardEditors, EachKindGetsItsEditor) {
     const char* Property;
     TPropertyEditorClass Expected;
   };
-  for (const TCase& c : {TCase{"Text", EditorClass<TStringProperty>()}, TCase{"Title", EditorClass<TStringProperty>()},
-                         TCase{"Count", EditorClass<TIntegerProperty>()}, TCase{"Small", EditorClass<TIntegerProperty>()},
-                         TCase{"Ratio", EditorClass<TFloatProperty>()}, TCase{"Angle", EditorClass<TFloatProperty>()},
-                         TCase{"Flag", EditorClass<TBoolProperty>()}, TCase{"Align", EditorClass<TEnumProperty>()},
-                         TCase{"Anchors", EditorClass<TSetProperty>()},
-                         TCase{"ButtonColor", EditorClass<TColorProperty>()},
-                         TCase{"Tint", EditorClass<TColorProperty>()}, TCase{"Font", EditorClass<TFontProperty>()}}) {
+  for (const TCase& c :
+       {TCase{"Text", EditorClass<TStringProperty>()}, TCase{"Title", EditorClass<TStringProperty>()},
+        TCase{"Count", EditorClass<TIntegerProperty>()}, TCase{"Small", EditorClass<TIntegerProperty>()},
+        TCase{"Ratio", EditorClass<TFloatProperty>()}, TCase{"Angle", EditorClass<TFloatProperty>()},
+        TCase{"Flag", EditorClass<TBoolProperty>()}, TCase{"Align", EditorClass<TEnumProperty>()},
+        TCase{"Anchors", EditorClass<TSetProperty>()}, TCase{"ButtonColor", EditorClass<TColorProperty>()},
+        TCase{"Tint", EditorClass<TColorProperty>()}, TCase{"Font", EditorClass<TFontProperty>()}}) {
     EXPECT_EQ(StandardEditorClass(PropOf(TKinds::staticMetaObject, c.Property)).ClassName(), c.Expected.ClassName())
         << c.Property;
   }
@@ -313,7 +313,8 @@ TEST(StandardEditors, ValueListsAndAttributes) {
   EXPECT_TRUE(kinds.FFlag);
 
   auto align = CreatePropertyEditor({&kinds}, "Align");
-  EXPECT_EQ(ValuesOf(*align), (std::vector<std::string>{"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"}));
+  EXPECT_EQ(ValuesOf(*align),
+            (std::vector<std::string>{"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"}));
 
   auto color = CreatePropertyEditor({&kinds}, "ButtonColor");
   const auto colors = ValuesOf(*color);

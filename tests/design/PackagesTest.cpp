@@ -36,7 +36,8 @@ std::vector<std::string> LoadedNames() {
 // The editor the design host would now give PackageProp.
 TPropertyEditorClass PackagePropEditor() {
   TPackageTarget target;
-  return GetEditorClass(target.metaObject(), target.metaObject()->property(target.metaObject()->indexOfProperty("PackageProp")));
+  return GetEditorClass(target.metaObject(),
+                        target.metaObject()->property(target.metaObject()->indexOfProperty("PackageProp")));
 }
 
 std::string LoadError(const std::string& name) {
@@ -140,9 +141,9 @@ TEST_F(PackagesTest, FailingRegisterLeavesNothingLoadedOrRegistered) {
   const std::string error = LoadError("DesignTestE");
   for (const char* part : {"DesignTestE", "UnitE2", "TMissing is not registered"})
     EXPECT_NE(error.find(part), std::string::npos) << error;
-  EXPECT_EQ(DesignTestEvents(), (Events{"B.UnitB.Initialize", "B.UnitB.Register", "E.UnitE1.Initialize",
-                                        "E.UnitE1.Register", "E.UnitE2.Register", "E.UnitE1.Finalize",
-                                        "B.UnitB.Finalize"}));
+  EXPECT_EQ(DesignTestEvents(),
+            (Events{"B.UnitB.Initialize", "B.UnitB.Register", "E.UnitE1.Initialize", "E.UnitE1.Register",
+                    "E.UnitE2.Register", "E.UnitE1.Finalize", "B.UnitB.Finalize"}));
   EXPECT_TRUE(PackagePropEditor().Is<TStringProperty>()) << PackagePropEditor().ClassName();
   // Nothing of the attempt lingers: A loads and registers as usual afterwards.
   LoadPackage("DesignTestA");

@@ -231,8 +231,9 @@ TEST_F(DialogLayout, EventBindings) {
   // clang-format on
   for (const TBindRow& row : rows) {
     SCOPED_TRACE(std::string(row.Object) + "." + row.Event);
-    auto* control = row.Object == std::string("RgnEditorForm") ? Form.get()
-                                                               : dynamic_cast<TControl*>(Form->FindComponent(row.Object));
+    auto* control = row.Object == std::string("RgnEditorForm")
+                        ? Form.get()
+                        : dynamic_cast<TControl*>(Form->FindComponent(row.Object));
     ASSERT_NE(control, nullptr);
     const auto it = control->EventNames().find(row.Event);
     ASSERT_NE(it, control->EventNames().end());

@@ -75,9 +75,8 @@ class TEditorTest : public ::testing::Test {
   void SetUp() override {
     SetPackagePath(DefaultPackagePath());
     LoadDesignPackages();
-    Dir = std::filesystem::temp_directory_path() /
-          ("editor_tests_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    Dir = std::filesystem::temp_directory_path() / ("editor_tests_" + std::to_string(::getpid()) + "_" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(Dir);
     Application->OnException = [this](TObject*, const std::exception& e) {
       Errors.push_back(e.what());
@@ -176,8 +175,10 @@ TEST(EditorPackage, IdentityUnitsAndResources) {
   EXPECT_EQ(Utf16LeToUtf8(description->Data), "Editor PRO of regions v 1.20");
   const TPackageResource* form = package->FindResource("TRGNEDITORFORM");
   ASSERT_NE(form, nullptr);
-  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(form->Data.data()), form->Data.size()), RgnEdWindowPROFormText);
-  for (const char* name : {"PACKAGEINFO", "PACKAGEOPTIONS", "VS_VERSION_INFO"}) EXPECT_NE(package->FindResource(name), nullptr) << name;
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(form->Data.data()), form->Data.size()),
+            RgnEdWindowPROFormText);
+  for (const char* name : {"PACKAGEINFO", "PACKAGEOPTIONS", "VS_VERSION_INFO"})
+    EXPECT_NE(package->FindResource(name), nullptr) << name;
   const TPackageResource* version = package->FindResource("VS_VERSION_INFO");
   const std::string versionText(reinterpret_cast<const char*>(version->Data.data()), version->Data.size());
   EXPECT_NE(versionText.find("FileVersion: 1.0.0.0\n"), std::string::npos);
@@ -188,11 +189,11 @@ TEST(EditorPackage, IdentityUnitsAndResources) {
   ASSERT_NE(icon, nullptr);
   const auto& data = icon->Data;
   ASSERT_EQ(data.size(), 22u + 40 + 64 + 512 + 128);
-  EXPECT_EQ(data[4], 1);             // one image
-  EXPECT_EQ(data[6], 32);            // width
-  EXPECT_EQ(data[7], 32);            // height
-  EXPECT_EQ(data[8], 16);            // colours
-  EXPECT_EQ(data[22 + 14], 4);       // bits per pixel
+  EXPECT_EQ(data[4], 1);        // one image
+  EXPECT_EQ(data[6], 32);       // width
+  EXPECT_EQ(data[7], 32);       // height
+  EXPECT_EQ(data[8], 16);       // colours
+  EXPECT_EQ(data[22 + 14], 4);  // bits per pixel
   std::FILE* f = std::fopen(RGN_SOURCE_DIR "/assets/stone-icon.bmp", "rb");
   ASSERT_NE(f, nullptr);
   std::vector<unsigned char> bmp(1024);
@@ -236,9 +237,8 @@ TEST_F(TEditorTest, RegistrationMatchesTheButtonFamilyOnly) {
     const char* Property;
     bool RegionEditor;
   } cases[] = {
-      {&base, "StringButtonRegion", true},       {Button.get(), "StringButtonRegion", true},
-      {&base, "Caption", false},                 {Button.get(), "Note", false},
-      {&unrelated, "StringButtonRegion", false},
+      {&base, "StringButtonRegion", true}, {Button.get(), "StringButtonRegion", true}, {&base, "Caption", false},
+      {Button.get(), "Note", false},       {&unrelated, "StringButtonRegion", false},
   };
   for (const TCase& c : cases) {
     auto editor = CreatePropertyEditor({c.Component}, c.Property);

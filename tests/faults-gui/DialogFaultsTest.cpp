@@ -158,11 +158,12 @@ TEST_F(DialogFaults, BurstThroughStartCalcEndsCountedOut) {
       std::printf("[ faults ] dialog: heap in use before %zu, after %zu bytes\n", heapBefore, heapAfter);
     }
   }
-  std::printf("[ faults ] dialog: %d calculations on %d x %d, %d hand-overs; longest GUI-thread hold: "
-              "snapshot %.3f ms (%.3f ms CPU), hand-over with its repaint %.3f ms (%.3f ms CPU)\n",
-              2 * kBurst, kLargeSide, kLargeSide, Form->HandOvers, Milliseconds(Form->LongestSnapshot),
-              Milliseconds(Form->LongestSnapshotCpu), Milliseconds(Form->LongestHandOver),
-              Milliseconds(Form->LongestHandOverCpu));
+  std::printf(
+      "[ faults ] dialog: %d calculations on %d x %d, %d hand-overs; longest GUI-thread hold: "
+      "snapshot %.3f ms (%.3f ms CPU), hand-over with its repaint %.3f ms (%.3f ms CPU)\n",
+      2 * kBurst, kLargeSide, kLargeSide, Form->HandOvers, Milliseconds(Form->LongestSnapshot),
+      Milliseconds(Form->LongestSnapshotCpu), Milliseconds(Form->LongestHandOver),
+      Milliseconds(Form->LongestHandOverCpu));
   RecordProperty("dialog_longest_snapshot_us", int(Milliseconds(Form->LongestSnapshot) * 1000));
   RecordProperty("dialog_longest_hand_over_us", int(Milliseconds(Form->LongestHandOver) * 1000));
 }

@@ -84,8 +84,8 @@ TEST_F(EditorFaults, FailedStoreThenSecondOkStores) {
     picture.LoadFromFile(kSamplePicture);
     const TScanSettings settings{form.CalcBackColor(), form.CalcForeColor(), form.CalcBackMode(), form.Accuracy(),
                                  form.Smooth()};
-    expected = RegionToText(
-        HandOverRegion(ScanFast(picture, settings), settings.BackMode, form.ViewClientWidth(), form.ViewClientHeight()));
+    expected = RegionToText(HandOverRegion(ScanFast(picture, settings), settings.BackMode, form.ViewClientWidth(),
+                                           form.ViewClientHeight()));
     form.QZorbiButtonPRO1->Click();  // Ok
   });
   editor->Edit();

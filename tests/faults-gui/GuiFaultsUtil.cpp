@@ -22,8 +22,7 @@ class TQtEnvironment : public ::testing::Environment {
   std::unique_ptr<TApplicationStartup> FStartup;
 };
 
-[[maybe_unused]] ::testing::Environment* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+[[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 }  // namespace
 

@@ -83,8 +83,7 @@ int ProcessThreads() {
   if (!dir) return -1;
   int count = 0;
   while (const dirent* entry = ::readdir(dir))
-    if (entry->d_name[0] != '.' && ReadName(std::string("/proc/self/task/") + entry->d_name + "/comm") == ours)
-      ++count;
+    if (entry->d_name[0] != '.' && ReadName(std::string("/proc/self/task/") + entry->d_name + "/comm") == ours) ++count;
   ::closedir(dir);
   return count;
 }

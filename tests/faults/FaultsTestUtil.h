@@ -138,8 +138,6 @@ int ProcessThreads();
 // waits until the process is back to threads threads, so their per-thread caches are returned.
 void WaitForThreads(int threads);
 
-inline double Milliseconds(std::chrono::nanoseconds d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
+inline double Milliseconds(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace faults

@@ -72,11 +72,12 @@ TEST_F(LoadTest, BurstOfCalculationsEndsCountedOutAndGivesTheMemoryBack) {
     ASSERT_TRUE(host.Region);
     EXPECT_EQ(*host.Region, expected);
 
-    std::printf("[ faults ] %d calculations on %d x %d, %d hand-overs; longest GUI-thread hold: "
-                "snapshot %.3f ms (%.3f ms CPU), hand-over %.3f ms (%.3f ms CPU)\n",
-                kBurst, kLargeSide, kLargeSide, host.Repaints, Milliseconds(host.LongestSnapshot),
-                Milliseconds(host.LongestSnapshotCpu), Milliseconds(host.LongestHandOver),
-                Milliseconds(host.LongestHandOverCpu));
+    std::printf(
+        "[ faults ] %d calculations on %d x %d, %d hand-overs; longest GUI-thread hold: "
+        "snapshot %.3f ms (%.3f ms CPU), hand-over %.3f ms (%.3f ms CPU)\n",
+        kBurst, kLargeSide, kLargeSide, host.Repaints, Milliseconds(host.LongestSnapshot),
+        Milliseconds(host.LongestSnapshotCpu), Milliseconds(host.LongestHandOver),
+        Milliseconds(host.LongestHandOverCpu));
     RecordProperty("longest_snapshot_us", int(Milliseconds(host.LongestSnapshot) * 1000));
     RecordProperty("longest_snapshot_cpu_us", int(Milliseconds(host.LongestSnapshotCpu) * 1000));
     RecordProperty("longest_hand_over_us", int(Milliseconds(host.LongestHandOver) * 1000));

@@ -49,7 +49,11 @@ TEST_F(PictureFile, ChangedOrVanishedFileKeepsThePreviousPicture) {
     std::vector<const char*> MessageParts;
   } cases[] = {
       {"deleted", [](const fs::path& f) { fs::remove(f); }, {"Cannot open file", "chosen.bmp", "No such file"}},
-      {"made a folder", [](const fs::path& f) { fs::remove(f); fs::create_directory(f); },
+      {"made a folder",
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_directory(f);
+       },
        {"chosen.bmp", "Is a directory"}},
       {"emptied", [](const fs::path& f) { fs::resize_file(f, 0); }, {}},
       {"cut inside the header", [](const fs::path& f) { fs::resize_file(f, 20); }, {}},

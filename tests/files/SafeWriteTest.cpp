@@ -125,8 +125,7 @@ TEST_F(SafeWrite, KeepsEverythingButTheTarget) {
          EXPECT_TRUE(fs::is_symlink(d / "b"));
          EXPECT_EQ(Read(d / "c"), "new");
        }},
-      {"FIFO written in place",
-       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0); }, "pipe",
+      {"FIFO written in place", [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0); }, "pipe",
        [](const fs::path& d) { EXPECT_TRUE(fs::is_fifo(d / "pipe")); }},
   };
   for (const TLayoutCase& c : cases) {
@@ -136,8 +135,7 @@ TEST_F(SafeWrite, KeepsEverythingButTheTarget) {
     c.Arrange(dir);
     std::string fromPipe;
     std::thread reader;
-    if (fs::is_fifo(dir / c.Target))
-      reader = std::thread([&] { fromPipe = Read(dir / c.Target); });
+    if (fs::is_fifo(dir / c.Target)) reader = std::thread([&] { fromPipe = Read(dir / c.Target); });
     WriteFileSafely((dir / c.Target).string(), "new");
     if (reader.joinable()) {
       reader.join();

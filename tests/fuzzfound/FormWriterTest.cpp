@@ -27,8 +27,7 @@ class TQtEnvironment : public ::testing::Environment {
   std::unique_ptr<TApplicationStartup> FStartup;
 };
 
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 struct TOwnState {
   const char* Name;

@@ -172,8 +172,11 @@ TEST_F(MessagesTest, ElapsedTicksStayRightAcrossTheWrap) {
     std::uint32_t Then, Now, Elapsed;
   };
   const TCase cases[] = {
-      {0xFFFFFF00u, 0x000002E8u, 1000}, {0xFFFFFF00u, 0x000002E9u, 1001}, {0xFFFFFFFFu, 0, 1},
-      {0, 1000, 1000},                  {123456, 123456, 0},
+      {0xFFFFFF00u, 0x000002E8u, 1000},
+      {0xFFFFFF00u, 0x000002E9u, 1001},
+      {0xFFFFFFFFu, 0, 1},
+      {0, 1000, 1000},
+      {123456, 123456, 0},
   };
   for (const TCase& c : cases) {
     std::uint32_t now = c.Then;
@@ -188,8 +191,7 @@ TEST_F(MessagesTest, NullSourceRestoresTheSteadyClock) {
   SetTickCountSource([] { return 0xFFFFFF00u; });
   ASSERT_EQ(GetTickCount(), 0xFFFFFF00u);
   SetTickCountSource(nullptr);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
   std::uint32_t expected = std::uint32_t(ms.count());
   EXPECT_LT(std::uint32_t(GetTickCount() - expected), 1000u);
 }

@@ -150,8 +150,7 @@ TEST_F(ThreadsTest, SynchronizeFromManyThreadsRunsOnTheGuiThreadAndReturnsEachEx
   TThread::WaitForAllFreed();  // serves the requests meanwhile
   EXPECT_EQ(runs, Count);
   EXPECT_TRUE(allOnGui);
-  for (int i = 0; i < Count; ++i)
-    EXPECT_EQ(caught[i], i % 3 == 0 ? "failed " + std::to_string(i) : "none") << i;
+  for (int i = 0; i < Count; ++i) EXPECT_EQ(caught[i], i % 3 == 0 ? "failed " + std::to_string(i) : "none") << i;
 }
 
 TEST_F(ThreadsTest, SynchronizeOnTheGuiThreadRunsAtOnce) {

@@ -29,9 +29,9 @@ TEST(Raster, DiagCrossHatchIsBothDiagonalsWithPitch8) {
   const struct {
     TBrushStyle Style;
     int Pixels;  // set in one 8x8 cell
-  } styles[] = {{TBrushStyle::bsSolid, 64},      {TBrushStyle::bsClear, 0},     {TBrushStyle::bsHorizontal, 8},
-                {TBrushStyle::bsVertical, 8},    {TBrushStyle::bsFDiagonal, 8}, {TBrushStyle::bsBDiagonal, 8},
-                {TBrushStyle::bsCross, 15},      {TBrushStyle::bsDiagCross, 16}};
+  } styles[] = {{TBrushStyle::bsSolid, 64},   {TBrushStyle::bsClear, 0},     {TBrushStyle::bsHorizontal, 8},
+                {TBrushStyle::bsVertical, 8}, {TBrushStyle::bsFDiagonal, 8}, {TBrushStyle::bsBDiagonal, 8},
+                {TBrushStyle::bsCross, 15},   {TBrushStyle::bsDiagCross, 16}};
   for (const auto& s : styles) {
     int set = 0;
     for (int y = 0; y < 8; ++y)

@@ -83,8 +83,8 @@ TMask MaskOf(const TRegion& region, int w, int h) {
 TRect BoundsOf(const std::vector<TRect>& rects) {
   if (rects.empty()) return {};
   TRect b = rects.front();
-  for (const TRect& r : rects) b = {std::min(b.Left, r.Left), std::min(b.Top, r.Top), std::max(b.Right, r.Right),
-                                    std::max(b.Bottom, r.Bottom)};
+  for (const TRect& r : rects)
+    b = {std::min(b.Left, r.Left), std::min(b.Top, r.Top), std::max(b.Right, r.Right), std::max(b.Bottom, r.Bottom)};
   return b;
 }
 
@@ -157,7 +157,8 @@ TEST(Region, LinearPathCoalescesAndSplitsBands) {
        {{0, 0, 2, 1}, {0, 1, 4, 3}}},
       {"a gap row breaks the band", {{1, 0, 2, 1}, {1, 2, 2, 3}}, {{1, 0, 2, 1}, {1, 2, 2, 3}}},
       {"taller rects below", {{0, 0, 4, 2}, {0, 2, 4, 5}, {6, 5, 7, 9}}, {{0, 0, 4, 5}, {6, 5, 7, 9}}},
-      {"extreme coordinates", {{INT_MIN, INT_MIN, INT_MAX, INT_MIN + 1}, {INT_MIN, INT_MIN + 1, INT_MAX, INT_MAX}},
+      {"extreme coordinates",
+       {{INT_MIN, INT_MIN, INT_MAX, INT_MIN + 1}, {INT_MIN, INT_MIN + 1, INT_MAX, INT_MAX}},
        {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}}},
   };
   for (const TCase& c : cases) {

@@ -73,7 +73,8 @@ TEST(RegionText, WorkedExamples) {
   EXPECT_EQ(RegionToText(TRegion()), Chars(emptyText));
   EXPECT_EQ(Chars(emptyText).size(), 64u);
 
-  const std::string header1 = "21 A0 21 80 21 80 21 80 21 81 21 80 21 80 21 80 21 81 21 80 21 80 21 80 21 90 21 80 21 80 21 80 ";
+  const std::string header1 =
+      "21 A0 21 80 21 80 21 80 21 81 21 80 21 80 21 80 21 81 21 80 21 80 21 80 21 90 21 80 21 80 21 80 ";
   const std::string rect10x5 = zero4 + zero4 + "21 8A 21 80 21 80 21 80 21 85 21 80 21 80 21 80 ";
   const std::string oneRect = Chars(header1 + rect10x5 + rect10x5);
   EXPECT_EQ(oneRect.size(), 96u);
@@ -172,7 +173,8 @@ TEST(RegionData, ExportLayout) {
 
 TEST(RegionData, ImportCanonicalisesAnyValidList) {
   // Unordered, overlapping, touching, zero-area and a wrong rcBound: the union is what counts.
-  const std::vector<TRect> messy = {{4, 2, 8, 6}, {0, 0, 4, 4}, {2, 2, 6, 4}, {9, 9, 9, 20}, {3, 5, 10, 5}, {8, 2, 10, 6}};
+  const std::vector<TRect> messy = {{4, 2, 8, 6},  {0, 0, 4, 4},  {2, 2, 6, 4},
+                                    {9, 9, 9, 20}, {3, 5, 10, 5}, {8, 2, 10, 6}};
   const TRegion region = TRegion::FromRegionData(Data(6, 96, messy, {1, 2, 3, 4}));
   EXPECT_EQ(region.Rects(), (std::vector<TRect>{{0, 0, 4, 2}, {0, 2, 10, 4}, {4, 4, 10, 6}}));
   EXPECT_EQ(region.Bounds(), Rect(0, 0, 10, 6));

@@ -45,17 +45,17 @@ TEST(RgnEditOptions, EveryColourNotation) {
     const char* Text;
     TColor Expected;
   } cases[] = {
-      {"8388736", clPurple},          // decimal as stored
-      {"0x800080", clPurple},         // 0x00BBGGRR
+      {"8388736", clPurple},   // decimal as stored
+      {"0x800080", clPurple},  // 0x00BBGGRR
       {"0x00800080", clPurple},
       {"0X48bfff", 0x48BFFF},
-      {"#800080", clPurple},          // #RRGGBB: red first
+      {"#800080", clPurple},  // #RRGGBB: red first
       {"#FFBF48", 0x48BFFF},
       {"#0000ff", clBlue},
       {"clPurple", clPurple},
       {"clWhite", clWhite},
       {"0", clBlack},
-      {"-2147483633", clBtnFace},     // negative decimal: a system colour
+      {"-2147483633", clBtnFace},  // negative decimal: a system colour
       {"0x8000000F", clBtnFace},
       {"clBtnFace", clBtnFace},
   };
@@ -120,9 +120,9 @@ TEST(RgnEditOptions, ViewForms) {
     const char* Text;
     int W, H;  // W < 0: refused
   } cases[] = {
-      {"640x480", 640, 480}, {"640X480", 640, 480}, {"0x0", 0, 0}, {"1x378", 1, 378},
-      {"640", -1, 0},        {"x480", -1, 0},       {"640x", -1, 0}, {"-1x5", -1, 0},
-      {"64 x480", -1, 0},    {"640x480x2", -1, 0},  {"99999999999x1", -1, 0},
+      {"640x480", 640, 480},    {"640X480", 640, 480}, {"0x0", 0, 0},   {"1x378", 1, 378},  {"640", -1, 0},
+      {"x480", -1, 0},          {"640x", -1, 0},       {"-1x5", -1, 0}, {"64 x480", -1, 0}, {"640x480x2", -1, 0},
+      {"99999999999x1", -1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -146,8 +146,10 @@ TEST(RgnEditOptions, ModesFormatsAndOutput) {
   EXPECT_TRUE(Ok(Parse({"--foreground", "--background", "p.bmp"})).BackMode);
   // "--" ends the options, so a picture may be named like one.
   EXPECT_EQ(Ok(Parse({"--", "--odd.bmp"})).InputPath, "--odd.bmp");
-  for (auto [name, format] : {std::pair{"string", TOutputFormat::String}, {"rects", TOutputFormat::Rects},
-                              {"rgndata", TOutputFormat::RgnData}, {"svg", TOutputFormat::Svg},
+  for (auto [name, format] : {std::pair{"string", TOutputFormat::String},
+                              {"rects", TOutputFormat::Rects},
+                              {"rgndata", TOutputFormat::RgnData},
+                              {"svg", TOutputFormat::Svg},
                               {"png", TOutputFormat::Png}})
     EXPECT_EQ(Ok(Parse({"--format", name, "p.bmp"})).EffectiveFormat(), format) << name;
 }

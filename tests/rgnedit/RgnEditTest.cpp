@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr TColor kFace = 0x48BFFF;          // the default fore colour
+constexpr TColor kFace = 0x48BFFF;           // the default fore colour
 constexpr TColor kSpeck = RGB(131, 0, 125);  // 3 away from clPurple
 
 // 24 x 16 on clPurple: a face block (2,1)-(14,10), a white pixel at (20,12), a near-purple speck at (0,15).
@@ -113,8 +113,7 @@ TEST_F(RgnEditRun, RectsFollowModeColoursAccuracyAndView) {
       {{"--accuracy", "2"}, "nCount 3 bound 0 1 21 16\n2 1 14 10\n20 12 21 13\n0 15 1 16\n"},
       {{"--accuracy", "3"}, "nCount 2 bound 2 1 21 13\n2 1 14 10\n20 12 21 13\n"},
       // Background at white: every pixel but (20,12), in canonical bands.
-      {{"--back-color", "#FFFFFF"},
-       "nCount 4 bound 0 0 24 16\n0 0 24 12\n0 12 20 13\n21 12 24 13\n0 13 24 16\n"},
+      {{"--back-color", "#FFFFFF"}, "nCount 4 bound 0 0 24 16\n0 0 24 12\n0 12 20 13\n21 12 24 13\n0 13 24 16\n"},
       {{"--foreground"}, "nCount 1 bound 2 1 14 10\n2 1 14 10\n"},
       {{"--foreground", "--fore-color", "clWhite"}, "nCount 1 bound 20 12 21 13\n20 12 21 13\n"},
       // Foreground at clPurple within 3 takes the speck too: all but the block and the white pixel.
@@ -140,12 +139,14 @@ TEST_F(RgnEditRun, SmoothingReachesTheScan) {
   EXPECT_TRUE(region.Contains(8, 5));
   EXPECT_FALSE(region.Contains(20, 12));  // lone pixels lose the majority vote
   EXPECT_FALSE(region.Contains(0, 15));
-  EXPECT_FALSE(region.Contains(2, 1));    // so does the block's corner
+  EXPECT_FALSE(region.Contains(2, 1));  // so does the block's corner
 }
 
 TEST_F(RgnEditRun, RgnDataIsHeaderPlusRectsAndStringDecodesToTheSameRegion) {
   const std::string pic = PathOf("small.bmp");
-  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--foreground"}, {"--accuracy", "255"},
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{},
+                                               {"--foreground"},
+                                               {"--accuracy", "255"},
                                                {"--foreground", "--fore-color", "clBlue"}}) {
     SCOPED_TRACE(::testing::PrintToString(mode));
     auto with = [&](const char* format) {
@@ -250,14 +251,17 @@ TEST_F(RgnEditRun, DecodePrintsAStringFileBack) {
 TEST_F(RgnEditRun, SummaryLine) {
   const std::string pic = PathOf("small.bmp");
   EXPECT_EQ(Ok({"--summary", pic}).Out,
-            pic + ": 24x16, background at clPurple, accuracy 0, smooth 0: 3 rectangles, bound (0,1,21,16), "
-                  "region string 160 characters\n");
+            pic +
+                ": 24x16, background at clPurple, accuracy 0, smooth 0: 3 rectangles, bound (0,1,21,16), "
+                "region string 160 characters\n");
   EXPECT_EQ(Ok({"--summary", "--foreground", "--smooth", "1", pic}).Out,
-            pic + ": 24x16, foreground at 0x0048BFFF, accuracy 0, smooth 1: 1 rectangle, bound (2,1,13,9), "
-                  "region string 96 characters\n");
+            pic +
+                ": 24x16, foreground at 0x0048BFFF, accuracy 0, smooth 1: 1 rectangle, bound (2,1,13,9), "
+                "region string 96 characters\n");
   EXPECT_EQ(Ok({"--summary", "--accuracy", "255", "--view", "50x60", pic}).Out,
-            pic + ": 24x16, background at clPurple, accuracy 255, smooth 0: nothing selected, so the view 50x60, "
-                  "1 rectangle, bound (0,0,50,60), region string 96 characters\n");
+            pic +
+                ": 24x16, background at clPurple, accuracy 255, smooth 0: nothing selected, so the view 50x60, "
+                "1 rectangle, bound (0,0,50,60), region string 96 characters\n");
 }
 
 TEST_F(RgnEditRun, UnreadableInputExitsOneWithPathAndReason) {
@@ -292,9 +296,9 @@ TEST_F(RgnEditRun, UnreadableInputExitsOneWithPathAndReason) {
 TEST_F(RgnEditRun, OutputFileIsReplacedOnlyBySuccess) {
   const std::string target = PathOf("keep.rgn");
   WriteFile(target, "precious");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{PathOf("missing.bmp"), "-o", target}, {"--decode", PathOf("small.bmp"), "-o", target},
-        {"--bogus", PathOf("small.bmp"), "-o", target}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{PathOf("missing.bmp"), "-o", target},
+                                               {"--decode", PathOf("small.bmp"), "-o", target},
+                                               {"--bogus", PathOf("small.bmp"), "-o", target}}) {
     EXPECT_NE(Run(args).Status, 0);
     EXPECT_EQ(ReadFile(target), "precious");
   }
@@ -340,10 +344,10 @@ TEST(RgnEditSample, BundledSampleShowsHoleAccuracyAndSmoothing) {
     return TRegion::FromRects(ParseRects(out.str()).Rects);
   };
   const TRegion plain = region({});
-  EXPECT_TRUE(plain.Contains(150, 90));   // the face
-  EXPECT_FALSE(plain.Contains(78, 92));   // the hole
-  EXPECT_FALSE(plain.Contains(2, 2));     // the background
-  EXPECT_TRUE(plain.Contains(214, 28));   // the small disc
+  EXPECT_TRUE(plain.Contains(150, 90));  // the face
+  EXPECT_FALSE(plain.Contains(78, 92));  // the hole
+  EXPECT_FALSE(plain.Contains(2, 2));    // the background
+  EXPECT_TRUE(plain.Contains(214, 28));  // the small disc
   // A higher accuracy only drops pixels (the near-purple specks, the faint edge), never adds any.
   const TRegion tolerant = region({"--accuracy", "12"});
   TRegion dropped = plain, added = tolerant;

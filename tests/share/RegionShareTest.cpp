@@ -32,7 +32,8 @@ struct TWrite {
 
 const TWrite kWrites[] = {
     {"append a row", [](TRegion& r) { r.UniteRect(Rect(3, 40, 9, 41)); }},
-    {"append a row equal to the last band", [](TRegion& r) {
+    {"append a row equal to the last band",
+     [](TRegion& r) {
        const std::vector<TRect> rects = r.Rects();
        for (const TRect& s : rects)
          if (s.Bottom == 40) r.UniteRect(Rect(s.Left, 40, s.Right, 41));
@@ -44,7 +45,8 @@ const TWrite kWrites[] = {
     {"subtract", [](TRegion& r) { r.Subtract(TRegion(Rect(10, 10, 60, 30))); }},
     {"offset", [](TRegion& r) { r.Offset(7, -3); }},
     {"clear", [](TRegion& r) { r.Clear(); }},
-    {"combine into it", [](TRegion& r) {
+    {"combine into it",
+     [](TRegion& r) {
        const TRegion band(Rect(0, 0, 2, 90));
        CombineRgn(&r, &r, &band, RGN_OR);
      }},

@@ -49,8 +49,7 @@ class TQtEnvironment : public ::testing::Environment {
   std::unique_ptr<TApplicationStartup> FStartup;
 };
 
-[[maybe_unused]] ::testing::Environment* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+[[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 // The dialog with listening posts on the operations a calculation and the settle step call back
 // through; each runs the dialog's own operation unchanged.
@@ -121,10 +120,10 @@ struct TFiles {
       bitmap.SaveToFile(path);
       Good.push_back({path, std::move(bitmap)});
     };
-    add("squares.bmp", Squares());                              // smaller than the view
-    add("tall.bmp", Blocks(48, 520));                           // the vertical bar
-    add("wide.bmp", Blocks(650, 40));                           // the horizontal bar
-    add("big.bmp", Blocks(380, 430));                           // both bars
+    add("squares.bmp", Squares());                                      // smaller than the view
+    add("tall.bmp", Blocks(48, 520));                                   // the vertical bar
+    add("wide.bmp", Blocks(650, 40));                                   // the horizontal bar
+    add("big.bmp", Blocks(380, 430));                                   // both bars
     add("plain.bmp", TBitmap(30, 20, TPixelFormat::pf24bit, clWhite));  // against white: an empty scan
     // A palette picture in run-length encoding, read back the way the dialog reads it.
     const std::string rle = std::string(RGN_CORPUS_DIR) + "/bmpsuite/g/pal8rle.bmp";
@@ -178,7 +177,9 @@ struct TCommand {
 std::string Describe(const TCommand& c) {
   std::ostringstream s;
   switch (c.Kind) {
-    case TKind::Slider: s << (c.A ? "Smooth" : "Accuracy") << " to " << c.B << " after " << c.C << " ms (clock +" << c.D << "/read)"; break;
+    case TKind::Slider:
+      s << (c.A ? "Smooth" : "Accuracy") << " to " << c.B << " after " << c.C << " ms (clock +" << c.D << "/read)";
+      break;
     case TKind::Drag: s << "drag of " << c.Inner.size() + 1 << " steps"; break;
     case TKind::Wait: s << "wait " << c.A << " ms"; break;
     case TKind::Radio: s << (c.A ? "ForeGround" : "BackGround"); break;
@@ -256,9 +257,9 @@ class TStressRun {
     bool BackMode = true;
     TColor Back = 0, Fore = 0;
     bool SlidersMoved = false;
-    unsigned HandedSeq = 0;  // the calculation whose region the dialog holds or passed on last
-    TRegion Handed;          // that region
-    bool RegionHeld = true;  // not yet passed on by Ok
+    unsigned HandedSeq = 0;       // the calculation whose region the dialog holds or passed on last
+    TRegion Handed;               // that region
+    bool RegionHeld = true;       // not yet passed on by Ok
     std::vector<TSnapshot> Pool;  // snapshots taken whose calculation has not handed over
     std::vector<TMark> Marks{TMark{}};
     std::vector<TFrame> Frames;
@@ -380,9 +381,9 @@ TCommand TStressRun::MakeCommand(bool nested) {
     return k == TKind::Queue || k == TKind::Drag || k == TKind::Wait || k == TKind::Idle || k == TKind::Burst;
   };
   static constexpr std::pair<TKind, int> top[] = {
-      {TKind::Slider, 10}, {TKind::Drag, 5},   {TKind::Wait, 4},     {TKind::Radio, 8},  {TKind::Arm, 8},
-      {TKind::Press, 8},   {TKind::Move, 8},   {TKind::Load, 9},     {TKind::RealTime, 5}, {TKind::Resize, 4},
-      {TKind::Scroll, 6},  {TKind::Idle, 7},   {TKind::Ok, 2},       {TKind::Cancel, 1}, {TKind::Close, 1},
+      {TKind::Slider, 10}, {TKind::Drag, 5}, {TKind::Wait, 4}, {TKind::Radio, 8},    {TKind::Arm, 8},
+      {TKind::Press, 8},   {TKind::Move, 8}, {TKind::Load, 9}, {TKind::RealTime, 5}, {TKind::Resize, 4},
+      {TKind::Scroll, 6},  {TKind::Idle, 7}, {TKind::Ok, 2},   {TKind::Cancel, 1},   {TKind::Close, 1},
       {TKind::Queue, 8},   {TKind::Burst, 6}};
   int total = 0;
   for (const auto& [kind, weight] : top)
@@ -554,8 +555,9 @@ void TStressRun::HandOver() {
   auto match = std::find_if(M.Pool.begin(), M.Pool.end(), [&](const TSnapshot& s) {
     return Expected(s, settings, viewWidth, viewHeight) == *f.Region();
   });
-  Check(match != M.Pool.end(), "calculation " + std::to_string(seq) + " handed over a region no snapshot gives (accuracy " +
-                                   std::to_string(settings.Accuracy) + ", smooth " + std::to_string(settings.Smooth) + ")");
+  Check(match != M.Pool.end(),
+        "calculation " + std::to_string(seq) + " handed over a region no snapshot gives (accuracy " +
+            std::to_string(settings.Accuracy) + ", smooth " + std::to_string(settings.Smooth) + ")");
   if (match != M.Pool.end()) M.Pool.erase(match);
   ++FHandOvers;
   FMaxRunning = std::max(FMaxRunning, f.CalcCount());
@@ -618,7 +620,8 @@ void TStressRun::Enqueue(const TCommand& c) {
     // A user reaches only the window on show.
     if (generation != FGeneration || !FForm || !FForm->isVisible()) return;
     ++FNested;
-    if (std::any_of(M.Frames.begin(), M.Frames.end(), [](const TFrame& frame) { return frame.Kind == TKind::Ok; })) ++FInWait;
+    if (std::any_of(M.Frames.begin(), M.Frames.end(), [](const TFrame& frame) { return frame.Kind == TKind::Ok; }))
+      ++FInWait;
     RunCommand(c, true);
   });
 }
@@ -791,7 +794,8 @@ void TStressRun::Exec(const TCommand& c, bool nested) {
         Check(FMessages.size() == messages, "a good picture was refused");
         Check(f.IsBitmapLoaded() && Identify(f.Picture()) == c.A, "the picture loaded is not the file chosen");
         M.Picture = c.A;
-        Check(f.ScrollBar1->Position() == 0 && f.ScrollBar2->Position() == 0, "a new picture is not shown from its top left");
+        Check(f.ScrollBar1->Position() == 0 && f.ScrollBar2->Position() == 0,
+              "a new picture is not shown from its top left");
         expectRepaintStart("a load");
         break;
       }
@@ -801,14 +805,16 @@ void TStressRun::Exec(const TCommand& c, bool nested) {
         Check(FMessages.size() == messages + 1, "a bad file gave no message");
         if (FMessages.size() == messages + 1) {
           const std::string& text = FMessages.back();
-          Check(c.A == good ? text.find("Cannot open file") != std::string::npos && text.find(*answer) != std::string::npos
-                            : text.find("Bitmap image is not valid") != std::string::npos,
+          Check(c.A == good
+                    ? text.find("Cannot open file") != std::string::npos && text.find(*answer) != std::string::npos
+                    : text.find("Bitmap image is not valid") != std::string::npos,
                 "the message does not say what is wrong: " + text);
         }
       } else {
         Check(FMessages.size() == messages, "a cancelled load gave a message");
       }
-      Check(Identify(f.Picture()) == M.Picture && f.IsBitmapLoaded() == (M.Picture >= 0), "a failed load changed the picture");
+      Check(Identify(f.Picture()) == M.Picture && f.IsBitmapLoaded() == (M.Picture >= 0),
+            "a failed load changed the picture");
       Check(f.ScrollBar1->Position() == bar1 && f.ScrollBar2->Position() == bar2 && f.ScrollBar1->Visible() == shown1 &&
                 f.ScrollBar2->Visible() == shown2,
             "a failed load moved the scroll bars");
@@ -832,7 +838,8 @@ void TStressRun::Exec(const TCommand& c, bool nested) {
     }
     case TKind::Resize:
       f.SetBounds(f.Left(), f.Top(), c.A, c.B);
-      Check(f.Width() == std::max(470, c.A) && f.Height() == std::max(480, c.B), "the form is not the size asked, or below its minimum");
+      Check(f.Width() == std::max(470, c.A) && f.Height() == std::max(480, c.B),
+            "the form is not the size asked, or below its minimum");
       expectNothingStarted("a resize");
       break;
     case TKind::Scroll: {
@@ -848,9 +855,7 @@ void TStressRun::Exec(const TCommand& c, bool nested) {
       Click(f.QZorbiButtonPRO1, nested);
       break;
     case TKind::Cancel: Click(f.QZorbiButtonPRO2, nested); break;
-    case TKind::Close:
-      f.close();
-      break;
+    case TKind::Close: f.close(); break;
     case TKind::Queue: Enqueue(c.Inner.at(0)); break;
     case TKind::Burst:
       for (const TCommand& inner : c.Inner) RunCommand(inner, nested);
@@ -879,9 +884,9 @@ void TStressRun::CheckView() {
 void TStressRun::CheckStep() {
   TProbedForm& f = *FForm;
   Check(M.Frames.empty(), "a command is still running after the step");
-  Check(f.Panel1->Visible() == (f.CalcCount() > 0), "\"RUN calculation\" shows " +
-                                                        std::string(f.Panel1->Visible() ? "with" : "without") +
-                                                        " calculations running (" + std::to_string(f.CalcCount()) + ")");
+  Check(f.Panel1->Visible() == (f.CalcCount() > 0),
+        "\"RUN calculation\" shows " + std::string(f.Panel1->Visible() ? "with" : "without") +
+            " calculations running (" + std::to_string(f.CalcCount()) + ")");
   Check(f.CalcCount() >= 0 && unsigned(f.CalcCount()) <= f.CalcStarted(), "more end notices than calculations");
   Check(f.RegionNumber() == M.HandedSeq, "the region's number changed without a hand-over");
   if (f.Region())
@@ -889,29 +894,38 @@ void TStressRun::CheckStep() {
   else
     Check(!M.RegionHeld, "the region went without Ok passing it on");
   if (f.CalcCount() == 0) {
-    Check(f.CalcStarted() == 0 || M.HandedSeq == f.CalcStarted(), "with nothing running the newest calculation has not handed over");
+    Check(f.CalcStarted() == 0 || M.HandedSeq == f.CalcStarted(),
+          "with nothing running the newest calculation has not handed over");
     M.Pool.clear();
   }
   // Every pass of the loop finishes the settling it runs into.
   Check(!f.Settling(), "a settle pass is pending after the loop ran");
   if (M.SlidersMoved)
-    Check(f.Accuracy() == f.TrackBar1->Position() && f.Smooth() == f.TrackBar2->Position(), "the sliders were not applied");
+    Check(f.Accuracy() == f.TrackBar1->Position() && f.Smooth() == f.TrackBar2->Position(),
+          "the sliders were not applied");
   else
     Check(f.Accuracy() == 0 && f.Smooth() == 0, "settings applied without a slider change");
-  Check(f.Label1->Caption() == IntToStr(f.TrackBar1->Position()) && f.Label4->Caption() == IntToStr(f.TrackBar2->Position()),
+  Check(f.Label1->Caption() == IntToStr(f.TrackBar1->Position()) &&
+            f.Label4->Caption() == IntToStr(f.TrackBar2->Position()),
         "a slider's number is not shown");
   Check(!PaintStarts() || !f.NeedCalc(), "the region is stale while live preview is on");
   Check(f.RealTime() == M.RealTime, "live preview is not as switched");
   Check(f.PickBack() == M.PickBack && f.PickFore() == M.PickFore, "picking is not as armed");
-  Check(f.PaintBox1->Cursor() == (M.PickBack || M.PickFore ? crHandPoint : crDefault), "the cursor does not show picking");
-  Check(f.QZorbiButtonPRO5->ButtonColor() == M.Back && f.QZorbiButtonPRO6->ButtonColor() == M.Fore, "the key colours are not as picked");
-  Check(f.RadioButton1->Checked() == M.BackMode && f.RadioButton2->Checked() == !M.BackMode, "the mode is not as chosen");
-  Check(f.IsBitmapLoaded() == (M.Picture >= 0) && Identify(f.Picture()) == M.Picture, "the picture is not the one loaded last");
+  Check(f.PaintBox1->Cursor() == (M.PickBack || M.PickFore ? crHandPoint : crDefault),
+        "the cursor does not show picking");
+  Check(f.QZorbiButtonPRO5->ButtonColor() == M.Back && f.QZorbiButtonPRO6->ButtonColor() == M.Fore,
+        "the key colours are not as picked");
+  Check(f.RadioButton1->Checked() == M.BackMode && f.RadioButton2->Checked() == !M.BackMode,
+        "the mode is not as chosen");
+  Check(f.IsBitmapLoaded() == (M.Picture >= 0) && Identify(f.Picture()) == M.Picture,
+        "the picture is not the one loaded last");
   for (const TScrollBar* bar : {f.ScrollBar1, f.ScrollBar2})
-    Check(bar->Max() >= 100 && bar->Position() >= 0 && bar->Position() <= bar->Max(), "a scroll bar is out of its range");
-  if (!f.IsBitmapLoaded()) Check(!f.ScrollBar1->Visible() && !f.ScrollBar2->Visible(), "a scroll bar shows without a picture");
-  Check(FMessages.size() == FMessagesExpected, "a message box for something other than a bad file: " +
-                                                   (FMessages.empty() ? std::string() : FMessages.back()));
+    Check(bar->Max() >= 100 && bar->Position() >= 0 && bar->Position() <= bar->Max(),
+          "a scroll bar is out of its range");
+  if (!f.IsBitmapLoaded())
+    Check(!f.ScrollBar1->Visible() && !f.ScrollBar2->Visible(), "a scroll bar shows without a picture");
+  Check(FMessages.size() == FMessagesExpected,
+        "a message box for something other than a bad file: " + (FMessages.empty() ? std::string() : FMessages.back()));
   CheckView();
 }
 

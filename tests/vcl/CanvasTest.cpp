@@ -10,7 +10,8 @@ namespace {
 TBitmap Numbered(int w, int h, std::uint32_t salt) {
   TBitmap b(w, h, TPixelFormat::pf24bit);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b.SetPixel(x, y, TColor((salt * 0x010203u + std::uint32_t(y * 37 + x * 11)) & 0xFFFFFF));
+    for (int x = 0; x < w; ++x)
+      b.SetPixel(x, y, TColor((salt * 0x010203u + std::uint32_t(y * 37 + x * 11)) & 0xFFFFFF));
   return b;
 }
 

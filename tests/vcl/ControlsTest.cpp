@@ -197,8 +197,8 @@ TEST(Controls, MouseEventsCarryButtonShiftAndClientCoordinates) {
   QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(5, 6));
   const std::string rightShift = std::to_string(int(TShiftState(ssShift) | ssRight));
   const std::string left = std::to_string(int(TShiftState(ssLeft)));
-  EXPECT_EQ(log, (std::vector<std::string>{"down 1 " + rightShift + " 20,30", "up 1 20,30",
-                                           "down 0 " + left + " 4,5", "up 0 4,5", "click"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"down 1 " + rightShift + " 20,30", "up 1 20,30", "down 0 " + left + " 4,5",
+                                           "up 0 4,5", "click"}));
   panel->SetCursor(crHandPoint);
   EXPECT_EQ(panel->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(panel->Cursor(), crHandPoint);

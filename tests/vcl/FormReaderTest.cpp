@@ -37,7 +37,8 @@ std::string Description() {
   Bytes = #128#255'x'
   Blob = { 00ff10 }
   Icon.Data = {
-    )" + IconHex() + R"(}
+    )" + IconHex() +
+         R"(}
   OldCreateOrder = False
   PixelsPerInch = 96
   TextHeight = 13
@@ -184,7 +185,8 @@ TEST(FormReader, ErrorsNameTheLineAndLeaveNothingBehind) {
       {"object F: TTestForm\n  Left = 99999999999\nend\n", "line 2: 99999999999 is out of range"},
       {"object F: TTestForm\n  Caption = 'open\nend\n", "line 2: unterminated string"},
       {"object F: TTestForm\n  Icon.Data = { 0A0 }\nend\n", "line 2: binary data with an odd number"},
-      {"object F: TTestForm\n  Icon.Data = { 00112233 }\nend\n", "line 2: TTestForm.Icon.Data: Picture data is neither"},
+      {"object F: TTestForm\n  Icon.Data = { 00112233 }\nend\n",
+       "line 2: TTestForm.Icon.Data: Picture data is neither"},
       {"object F: TTestForm\n  object P: TPanel\n    BorderStyle = bsSizeable\n  end\nend\n",
        "line 3: TPanel.BorderStyle: A panel's BorderStyle is bsNone or bsSingle"},
       {"object F: TTestForm\n  object P: TPanel\n  end\n", "line 4: end expected for object F"},

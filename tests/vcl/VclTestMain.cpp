@@ -21,7 +21,6 @@ class TQtEnvironment : public ::testing::Environment {
   std::unique_ptr<TApplicationStartup> FStartup;
 };
 
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 }  // namespace

@@ -12,8 +12,7 @@
 
 TEST(Window, ShowsPaintsAndClosesThroughTheQuery) {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && std::strcmp(platform, "offscreen") == 0 && !std::getenv("DISPLAY"))
-    GTEST_SKIP() << "no display";
+  if (platform && std::strcmp(platform, "offscreen") == 0 && !std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   TOwned<TForm> form(new TForm(nullptr));
   form->SetClientWidth(200);
   form->SetClientHeight(120);
