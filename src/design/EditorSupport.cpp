@@ -100,6 +100,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> IntegralRange(QMetaType typ
 }
 
 bool IsPublished(const QMetaProperty& prop) {
+  // Not scriptable: a Qt-typed twin of a published property, for Qt's own form tools.
+  if (!prop.isScriptable()) return false;
   const QMetaObject* mo = prop.enclosingMetaObject();
   const char* name = mo ? mo->className() : nullptr;
   if (!name) return false;

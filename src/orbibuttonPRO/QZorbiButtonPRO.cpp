@@ -3,7 +3,9 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <cmath>
 
 #include "orbibuttonPRO/ButtonLook.h"
@@ -299,4 +301,130 @@ void TQZorbiButtonPRO::focusOutEvent(QFocusEvent* e) {
   FKeyDown = false;  // a Space released elsewhere is no click
   SetPressed(FMouseDown);
   if (FShowFocusRGN) Refresh();
+}
+
+// Qt forms place the button with Qt's geometry; without a class-library parent that is its bounds.
+void TQZorbiButtonPRO::AdoptQtGeometry() {
+  if (Parent() || !parentWidget()) return;
+  const QRect g = geometry();
+  if (g.x() != Left() || g.y() != Top() || g.width() != Width() || g.height() != Height())
+    SetBounds(g.x(), g.y(), g.width(), g.height());
+}
+
+void TQZorbiButtonPRO::moveEvent(QMoveEvent* e) {
+  TControl::moveEvent(e);
+  AdoptQtGeometry();
+}
+
+void TQZorbiButtonPRO::resizeEvent(QResizeEvent* e) {
+  TControl::resizeEvent(e);
+  AdoptQtGeometry();
+}
+
+QString BytesToLatin1(const std::string& bytes) {
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::optional<std::string> Latin1ToBytes(const QString& text) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(text.size()));
+  for (const QChar c : text) {
+    if (c.unicode() > 0xFF) return std::nullopt;
+    bytes.push_back(static_cast<char>(c.unicode()));
+  }
+  return bytes;
+}
+
+QColor TColorToQColor(TColor color) {
+  const TColor rgb = ColorToRGB(color);
+  return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+
+TColor QColorToTColor(const QColor& color) { return RGB(color.red(), color.green(), color.blue()); }
+
+namespace {
+
+// The colour to store for a Qt colour written over current: current itself while it shows as that
+// colour, so a system colour survives being shown and written back unchanged.
+std::optional<TColor> ColorToStore(TColor current, const QColor& value) {
+  if (!value.isValid()) return std::nullopt;
+  const TColor plain = QColorToTColor(value);
+  if (ColorToRGB(current) == plain) return std::nullopt;
+  return plain;
+}
+
+}  // namespace
+
+QString TQZorbiButtonPRO::caption() const { return QString::fromStdString(Caption()); }
+void TQZorbiButtonPRO::setCaption(const QString& value) { SetCaption(value.toStdString()); }
+
+QColor TQZorbiButtonPRO::buttonColor() const { return TColorToQColor(FButtonColor); }
+void TQZorbiButtonPRO::setButtonColor(const QColor& value) {
+  if (const auto color = ColorToStore(FButtonColor, value)) SetButtonColor(*color);
+}
+
+QColor TQZorbiButtonPRO::captionColor() const { return TColorToQColor(Font()->Color()); }
+void TQZorbiButtonPRO::setCaptionColor(const QColor& value) {
+  if (const auto color = ColorToStore(Font()->Color(), value)) Font()->SetColor(*color);
+}
+
+QFont TQZorbiButtonPRO::captionFont() const {
+  const TFont& font = *Font();
+  QFont f(QString::fromStdString(font.Name()));
+  if (font.Size() > 0) f.setPointSize(font.Size());
+  f.setBold(font.Style().testFlag(fsBold));
+  f.setItalic(font.Style().testFlag(fsItalic));
+  f.setUnderline(font.Style().testFlag(fsUnderline));
+  f.setStrikeOut(font.Style().testFlag(fsStrikeOut));
+  return f;
+}
+
+void TQZorbiButtonPRO::setCaptionFont(const QFont& value) {
+  TFont& font = *Font();
+  // Only what differs is written: a font written back as shown keeps following the parent's.
+  const std::string name = value.family().toStdString();
+  if (!name.empty() && name != font.Name()) font.SetName(name);
+  if (value.pointSize() > 0 && value.pointSize() != font.Size()) font.SetSize(value.pointSize());
+  TFontStyles style;
+  if (value.bold()) style |= fsBold;
+  if (value.italic()) style |= fsItalic;
+  if (value.underline()) style |= fsUnderline;
+  if (value.strikeOut()) style |= fsStrikeOut;
+  if (style != font.Style()) font.SetStyle(style);
+}
+
+QPixmap TQZorbiButtonPRO::buttonMaterial() const {
+  return FButtonMaterial.Empty() ? QPixmap() : QPixmap::fromImage(ToQImage(FButtonMaterial.Bitmap()));
+}
+
+void TQZorbiButtonPRO::setButtonMaterial(const QPixmap& value) {
+  if (value.isNull()) {
+    FButtonMaterial.Clear();
+    return;
+  }
+  const QImage image = value.toImage().convertToFormat(QImage::Format_RGB32);
+  TBitmap bitmap(image.width(), image.height());
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    std::uint32_t* dst = bitmap.MutableScanLine(y);
+    for (int x = 0; x < image.width(); ++x)
+      dst[x] = static_cast<std::uint32_t>(RGB(qRed(src[x]), qGreen(src[x]), qBlue(src[x])));
+  }
+  FButtonMaterial.SetBitmap(bitmap);
+}
+
+QString TQZorbiButtonPRO::stringButtonRegion() const { return BytesToLatin1(FStringButtonRegion); }
+
+bool TQZorbiButtonPRO::setStringButtonRegion(const QString& value) {
+  const std::optional<std::string> bytes = Latin1ToBytes(value);
+  if (!bytes) return false;
+  if (!bytes->empty()) {
+    try {
+      DecodeRegionText(*bytes);
+    } catch (const Exception&) {
+      return false;
+    }
+  }
+  SetStringButtonRegion(*bytes);
+  return true;
 }

@@ -36,9 +36,25 @@
 //
 // Clicks. OnClick fires once per click: a left press and release both inside the shape, or Space
 // (on release) or Enter while the button has the focus.
+//
+// Qt forms. Qt Designer, QUiLoader and uic-generated code know Qt's value types only, so the
+// properties whose types are the class library's are not designable and have Qt-typed twins: caption, buttonColor,
+// captionFont, captionColor, buttonMaterial and stringButtonRegion. They read and write the same
+// fields and are not scriptable, which keeps them out of our own inspector and form files; the
+// other properties (numbers, flags, enumerations) serve Qt forms under their own names. A colour
+// twin shows a system colour resolved and keeps it while the colour written back is the same; the
+// region twin carries the region string one character per byte (U+0000..U+00FF) and refuses text
+// that is not a region string. Constructed with a QWidget parent (as Qt forms do), the button has no
+// owner and no class-library parent: Qt's parent frees it, and the geometry Qt gives it is its
+// bounds.
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QImage>
+#include <QPixmap>
+#include <QString>
+#include <concepts>
 #include <optional>
 #include <string>
 
@@ -50,7 +66,7 @@
 class TQZorbiButtonPRO : public TControl {
   Q_OBJECT
   Q_PROPERTY(int CaptionAngle READ CaptionAngle WRITE SetCaptionAngle)
-  Q_PROPERTY(int ButtonColor READ ButtonColor WRITE SetButtonColor)
+  Q_PROPERTY(int ButtonColor READ ButtonColor WRITE SetButtonColor DESIGNABLE false)
   Q_PROPERTY(OrbiButton::TButtonKind ButtonKind READ ButtonKind WRITE SetButtonKind)
   Q_PROPERTY(OrbiButton::TButton3DKind Button3DKind READ Button3DKind WRITE SetButton3DKind)
   Q_PROPERTY(int ButtonDepth READ ButtonDepth WRITE SetButtonDepth)
@@ -69,19 +85,34 @@ class TQZorbiButtonPRO : public TControl {
   Q_PROPERTY(double RadiusRatio READ RadiusRatio WRITE SetRadiusRatio)
   Q_PROPERTY(double ArcAngle READ ArcAngle WRITE SetArcAngle)
   Q_PROPERTY(bool ShowFocusRGN READ ShowFocusRGN WRITE SetShowFocusRGN)
-  Q_PROPERTY(TPicture* ButtonMaterial READ ButtonMaterial)
+  Q_PROPERTY(TPicture* ButtonMaterial READ ButtonMaterial DESIGNABLE false)
   Q_PROPERTY(OrbiButton::TButtonMaterialMode ButtonMaterialMode READ ButtonMaterialMode WRITE SetButtonMaterialMode)
   Q_PROPERTY(bool ButtonFixed READ ButtonFixed WRITE SetButtonFixed)
   Q_PROPERTY(bool MouseAction READ MouseAction WRITE SetMouseAction)
   Q_PROPERTY(int ButtonDepthInner READ ButtonDepthInner WRITE SetButtonDepthInner)
   Q_PROPERTY(bool CaptionSemiTransp READ CaptionSemiTransp WRITE SetCaptionSemiTransp)
-  Q_PROPERTY(std::string StringButtonRegion READ StringButtonRegion WRITE SetStringButtonRegion)
+  Q_PROPERTY(std::string StringButtonRegion READ StringButtonRegion WRITE SetStringButtonRegion DESIGNABLE false)
+
+  // The Qt-typed twins (see the header comment).
+  Q_PROPERTY(QString caption READ caption WRITE setCaption SCRIPTABLE false)
+  Q_PROPERTY(QColor buttonColor READ buttonColor WRITE setButtonColor SCRIPTABLE false)
+  Q_PROPERTY(QFont captionFont READ captionFont WRITE setCaptionFont SCRIPTABLE false)
+  Q_PROPERTY(QColor captionColor READ captionColor WRITE setCaptionColor SCRIPTABLE false)
+  Q_PROPERTY(QPixmap buttonMaterial READ buttonMaterial WRITE setButtonMaterial SCRIPTABLE false)
+  Q_PROPERTY(QString stringButtonRegion READ stringButtonRegion WRITE setStringButtonRegion SCRIPTABLE false)
 
  public:
   // Largest ButtonDepth and ButtonDepthInner accepted.
   static constexpr int MaxDepth = 100;
 
   explicit TQZorbiButtonPRO(TComponent* AOwner);
+  // As Qt forms create widgets. Only for a parent that is not a component, so a form (both) stays
+  // the owner it always was.
+  template <class P>
+    requires(std::convertible_to<P*, QWidget*> && !std::convertible_to<P*, TComponent*>)
+  explicit TQZorbiButtonPRO(P* parent) : TQZorbiButtonPRO(static_cast<TComponent*>(nullptr)) {
+    QWidget::setParent(parent);
+  }
   ~TQZorbiButtonPRO() override;
 
   int CaptionAngle() const noexcept { return FCaptionAngle; }
@@ -144,6 +175,20 @@ class TQZorbiButtonPRO : public TControl {
   const std::string& StringButtonRegion() const noexcept { return FStringButtonRegion; }
   void SetStringButtonRegion(const std::string& value);
 
+  QString caption() const;
+  void setCaption(const QString& value);
+  QColor buttonColor() const;
+  void setButtonColor(const QColor& value);
+  QFont captionFont() const;
+  void setCaptionFont(const QFont& value);
+  QColor captionColor() const;
+  void setCaptionColor(const QColor& value);
+  QPixmap buttonMaterial() const;
+  void setButtonMaterial(const QPixmap& value);
+  QString stringButtonRegion() const;
+  // Empty text clears the region; text that is not a region string changes nothing (false).
+  bool setStringButtonRegion(const QString& value);
+
   // The shape the window has now, in the button's coordinates.
   const TRegion& ButtonRegion() const noexcept { return FShape; }
   // True when StringButtonRegion gave the shape (false: the kind's outline).
@@ -166,8 +211,11 @@ class TQZorbiButtonPRO : public TControl {
   void keyReleaseEvent(QKeyEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  void AdoptQtGeometry();
   TButtonLook Look() const;
   void UpdateShape();
   void Refresh();
@@ -220,3 +268,11 @@ void RegisterOrbiButtonPRO();
 // Withdraws it again when the package is finalised, so the reader never keeps a factory that points
 // into unloaded code; the next load registers it anew.
 void UnregisterOrbiButtonPRO();
+
+// The region string as Qt text, one character per byte with the same code, and back; Latin1ToBytes
+// refuses (nullopt) a character above U+00FF.
+QString BytesToLatin1(const std::string& bytes);
+std::optional<std::string> Latin1ToBytes(const QString& text);
+// A TColor as Qt shows it (system colours resolved) and a Qt colour as a plain TColor.
+QColor TColorToQColor(TColor color);
+TColor QColorToTColor(const QColor& color);

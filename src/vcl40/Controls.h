@@ -92,28 +92,31 @@ TEventBind BindMethodTo(std::function<void(Args...)>& event, QObject* target, co
   return TEventBind::Bound;
 }
 
+// Not designable: what Qt's own form tools (Qt Designer) must not offer, because Qt's widget
+// properties do it there (geometry, visibility, cursor, tab order), our layout does not run there,
+// or Qt has no editor for the type (a class-library String, TFont). Our inspector lists them all.
 class TControl : public QWidget, public TComponent, public TMessageTarget {
   Q_OBJECT
-  Q_PROPERTY(int Left READ Left WRITE SetLeft)
-  Q_PROPERTY(int Top READ Top WRITE SetTop)
-  Q_PROPERTY(int Width READ Width WRITE SetWidth)
-  Q_PROPERTY(int Height READ Height WRITE SetHeight)
-  Q_PROPERTY(int ClientWidth READ ClientWidth WRITE SetClientWidth STORED false)
-  Q_PROPERTY(int ClientHeight READ ClientHeight WRITE SetClientHeight STORED false)
-  Q_PROPERTY(Vcl::TAlign Align READ Align WRITE SetAlign)
-  Q_PROPERTY(Vcl::TAnchors Anchors READ Anchors WRITE SetAnchors)
-  Q_PROPERTY(TSizeConstraints* Constraints READ Constraints)
-  Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
-  Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
-  Q_PROPERTY(int Color READ Color WRITE SetColor)
-  Q_PROPERTY(bool ParentColor READ ParentColor WRITE SetParentColor)
-  Q_PROPERTY(TFont* Font READ Font)
+  Q_PROPERTY(int Left READ Left WRITE SetLeft DESIGNABLE false)
+  Q_PROPERTY(int Top READ Top WRITE SetTop DESIGNABLE false)
+  Q_PROPERTY(int Width READ Width WRITE SetWidth DESIGNABLE false)
+  Q_PROPERTY(int Height READ Height WRITE SetHeight DESIGNABLE false)
+  Q_PROPERTY(int ClientWidth READ ClientWidth WRITE SetClientWidth STORED false DESIGNABLE false)
+  Q_PROPERTY(int ClientHeight READ ClientHeight WRITE SetClientHeight STORED false DESIGNABLE false)
+  Q_PROPERTY(Vcl::TAlign Align READ Align WRITE SetAlign DESIGNABLE false)
+  Q_PROPERTY(Vcl::TAnchors Anchors READ Anchors WRITE SetAnchors DESIGNABLE false)
+  Q_PROPERTY(TSizeConstraints* Constraints READ Constraints DESIGNABLE false)
+  Q_PROPERTY(bool Visible READ Visible WRITE SetVisible DESIGNABLE false)
+  Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled DESIGNABLE false)
+  Q_PROPERTY(int Color READ Color WRITE SetColor DESIGNABLE false)
+  Q_PROPERTY(bool ParentColor READ ParentColor WRITE SetParentColor DESIGNABLE false)
+  Q_PROPERTY(TFont* Font READ Font DESIGNABLE false)
   Q_PROPERTY(bool ParentFont READ ParentFont WRITE SetParentFont)
-  Q_PROPERTY(std::string Caption READ Caption WRITE SetCaption)
-  Q_PROPERTY(int Cursor READ Cursor WRITE SetCursor)
-  Q_PROPERTY(int TabOrder READ TabOrder WRITE SetTabOrder)
+  Q_PROPERTY(std::string Caption READ Caption WRITE SetCaption DESIGNABLE false)
+  Q_PROPERTY(int Cursor READ Cursor WRITE SetCursor DESIGNABLE false)
+  Q_PROPERTY(int TabOrder READ TabOrder WRITE SetTabOrder DESIGNABLE false)
   Q_PROPERTY(bool TabStop READ TabStop WRITE SetTabStop)
-  Q_PROPERTY(std::string Hint READ Hint WRITE SetHint)
+  Q_PROPERTY(std::string Hint READ Hint WRITE SetHint DESIGNABLE false)
   Q_PROPERTY(bool ShowHint READ ShowHint WRITE SetShowHint)
 
  public:

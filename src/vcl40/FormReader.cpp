@@ -847,7 +847,8 @@ class TWriter {
     const QMetaObject* meta = object->metaObject();
     for (int i = FirstOwnProperty(object); i < meta->propertyCount(); ++i) {
       const QMetaProperty p = meta->property(i);
-      if (!p.isStored()) continue;
+      // Twins for Qt's form tools are not scriptable and not ours to write.
+      if (!p.isStored() || !p.isScriptable()) continue;
       const std::string name = p.name();
       if (p.metaType().flags() & QMetaType::PointerToQObject) {
         QObject* sub = p.read(object).value<QObject*>();

@@ -102,6 +102,12 @@ void TForm::ApplyGeometry() {
   FApplyingGeometry = false;
 }
 
+void TForm::Changed() {
+  TWinControl::Changed();
+  const QString title = QString::fromStdString(Caption());
+  if (windowTitle() != title) setWindowTitle(title);
+}
+
 void TForm::SizeChanged() {
   FCanvas.Fit(ClientWidth(), ClientHeight(), Color());
   FCanvas.SetStale(true);

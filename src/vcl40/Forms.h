@@ -96,6 +96,8 @@ class TForm : public TWinControl {
   void moveEvent(QMoveEvent* e) override;
   void ApplyGeometry() override;
   void SizeChanged() override;
+  // The caption is the window's title, which the window manager shows in the frame.
+  void Changed() override;
   void ConstraintsToWindow();
 
  private:

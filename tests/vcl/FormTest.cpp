@@ -46,6 +46,14 @@ TEST(Form, EveryWayOfClosingRunsTheCloseQueryAndOnlyHides) {
   EXPECT_TRUE(form->isVisible());
 }
 
+TEST(Form, CaptionIsTheWindowTitle) {
+  TOwned<TForm> form(new TForm(nullptr));
+  form->SetCaption("PRO RGN Editor v 1.2");
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("PRO RGN Editor v 1.2"));
+  form->SetCaption("");
+  EXPECT_EQ(form->windowTitle(), QString());
+}
+
 TEST(Form, CloseQueryExceptionLeavesTheWindowOpen) {
   TOwned<TForm> form(new TForm(nullptr));
   form->OnCloseQuery = [](TObject*, bool&) { throw EInvalidOperation("callback failed"); };
