@@ -14,8 +14,9 @@ QString TOrbiButtonWidget::name() const { return QStringLiteral("TQZorbiButtonPR
 QString TOrbiButtonWidget::group() const { return QStringLiteral("Shaped buttons PRO"); }
 QString TOrbiButtonWidget::toolTip() const { return QStringLiteral("Shaped push button"); }
 QString TOrbiButtonWidget::whatsThis() const {
-  return QStringLiteral("A push button that takes the shape of its ButtonKind or of the region in StringButtonRegion "
-                        "(\"Edit StringButtonRegion…\" in its context menu).");
+  return QStringLiteral(
+      "A push button that takes the shape of its ButtonKind or of the region in StringButtonRegion "
+      "(\"Edit StringButtonRegion…\" in its context menu).");
 }
 QString TOrbiButtonWidget::includeFile() const { return QStringLiteral("orbibuttonPRO/QZorbiButtonPRO.h"); }
 bool TOrbiButtonWidget::isContainer() const { return false; }

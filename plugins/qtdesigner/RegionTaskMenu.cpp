@@ -30,8 +30,7 @@ class TFormWindowRegion : public QObject, public TComponent {
     QDesignerFormWindowInterface* form = FButton ? QDesignerFormWindowInterface::findFormWindow(FButton) : nullptr;
     if (!form) throw EPropertyError("The button is no longer on a form; the region was not stored");
     form->cursor()->setWidgetProperty(FButton, QStringLiteral("stringButtonRegion"), BytesToLatin1(value));
-    if (FButton->StringButtonRegion() != value)
-      throw EPropertyError("Qt Designer did not take the region string");
+    if (FButton->StringButtonRegion() != value) throw EPropertyError("Qt Designer did not take the region string");
   }
 
  private:

@@ -109,8 +109,9 @@ class TQZorbiButtonPRO : public TControl {
   // As Qt forms create widgets. Only for a parent that is not a component, so a form (both) stays
   // the owner it always was.
   template <class P>
-    requires(std::convertible_to<P*, QWidget*> && !std::convertible_to<P*, TComponent*>)
-  explicit TQZorbiButtonPRO(P* parent) : TQZorbiButtonPRO(static_cast<TComponent*>(nullptr)) {
+  requires(std::convertible_to<P*, QWidget*> &&
+           !std::convertible_to<P*, TComponent*>) explicit TQZorbiButtonPRO(P* parent)
+      : TQZorbiButtonPRO(static_cast<TComponent*>(nullptr)) {
     QWidget::setParent(parent);
   }
   ~TQZorbiButtonPRO() override;
@@ -273,6 +274,3 @@ void UnregisterOrbiButtonPRO();
 // refuses (nullopt) a character above U+00FF.
 QString BytesToLatin1(const std::string& bytes);
 std::optional<std::string> Latin1ToBytes(const QString& text);
-// A TColor as Qt shows it (system colours resolved) and a Qt colour as a plain TColor.
-QColor TColorToQColor(TColor color);
-TColor QColorToTColor(const QColor& color);

@@ -13,6 +13,7 @@
 
 #include "rtl/ScopeGuard.h"
 #include "rtl/Threads.h"
+#include "vcl40/QtConvert.h"
 
 TApplication* Application = nullptr;
 
@@ -29,7 +30,7 @@ void ReserveMessageNumbers() {
 }
 
 void ShowMessageBox(const std::string& title, const std::string& text) {
-  QMessageBox::critical(nullptr, QString::fromStdString(title), QString::fromStdString(text));
+  QMessageBox::critical(nullptr, ToQString(title), ToQString(text));
 }
 
 }  // namespace

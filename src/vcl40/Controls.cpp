@@ -10,6 +10,7 @@
 
 #include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
+#include "vcl40/QtConvert.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ void TControl::SetTabStop(bool value) {
 
 void TControl::SetHint(const std::string& value) {
   FHint = value;
-  setToolTip(FShowHint ? QString::fromStdString(value) : QString());
+  setToolTip(FShowHint ? ToQString(value) : QString());
 }
 
 void TControl::SetShowHint(bool value) {

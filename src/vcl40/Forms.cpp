@@ -9,6 +9,7 @@
 
 #include "rtl/ScopeGuard.h"
 #include "vcl40/FormReader.h"
+#include "vcl40/QtConvert.h"
 
 namespace {
 constexpr int kBorder = TForm::FrameWidth / 2;
@@ -104,7 +105,7 @@ void TForm::ApplyGeometry() {
 
 void TForm::Changed() {
   TWinControl::Changed();
-  const QString title = QString::fromStdString(Caption());
+  const QString title = ToQString(Caption());
   if (windowTitle() != title) setWindowTitle(title);
 }
 

@@ -12,3 +12,5 @@ QColor ToQColor(TColor color) {
   const TColor rgb = ColorToRGB(color);
   return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
 }
+
+TColor ToTColor(const QColor& color) { return RGB(color.red(), color.green(), color.blue()); }

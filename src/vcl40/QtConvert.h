@@ -14,3 +14,5 @@ QString ToQString(std::string_view text);
 
 // The colour's RGB value, system colours resolved.
 QColor ToQColor(TColor color);
+// Qt's colour as a plain TColor (alpha dropped).
+TColor ToTColor(const QColor& color);

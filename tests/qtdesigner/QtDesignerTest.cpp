@@ -178,7 +178,8 @@ TEST(QtTwins, RegionTextIsOneCharacterPerByteAndRefusedUnlessItDecodes) {
 
 TEST(QtTwins, NotListedAsPublishedPropertiesOfOurOwn) {
   const QMetaObject& meta = TQZorbiButtonPRO::staticMetaObject;
-  for (const char* twin : {"caption", "buttonColor", "captionFont", "captionColor", "buttonMaterial", "stringButtonRegion"}) {
+  for (const char* twin :
+       {"caption", "buttonColor", "captionFont", "captionColor", "buttonMaterial", "stringButtonRegion"}) {
     const int index = meta.indexOfProperty(twin);
     ASSERT_GE(index, 0) << twin;
     EXPECT_FALSE(meta.property(index).isScriptable()) << twin;
@@ -215,7 +216,7 @@ TEST(QtForms, UiLoaderBuildsTheShapedButtonThroughThePlugin) {
    <property name="RadiusRatio" stdset="0"><double>0.25</double></property>
    <property name="buttonColor"><color><red>1</red><green>2</green><blue>3</blue></color></property>
    <property name="stringButtonRegion"><string notr="true">%1</string></property>)")
-                                 .arg(Escaped(BytesToLatin1(text))));
+                                  .arg(Escaped(BytesToLatin1(text))));
   QUiLoader loader;
   ASSERT_TRUE(loader.availableWidgets().contains("TQZorbiButtonPRO"));
   std::unique_ptr<QWidget> form = LoadWithUiLoader(ui.toUtf8());
@@ -287,7 +288,8 @@ class TFormWindowTest : public ::testing::Test {
     Dir = std::filesystem::temp_directory_path() / ("qtdesigner_tests_" + std::to_string(::getpid()));
     std::filesystem::create_directories(Dir);
     Window = Core->formWindowManager()->createFormWindow(nullptr);
-    ASSERT_TRUE(Window->setContents(FormWith(QStringLiteral(R"(<property name="caption"><string>Ok</string></property>)"))));
+    ASSERT_TRUE(
+        Window->setContents(FormWith(QStringLiteral(R"(<property name="caption"><string>Ok</string></property>)"))));
     Window->setDirty(false);
     Button = Window->mainContainer()->findChild<TQZorbiButtonPRO*>("QZorbiButtonPRO1");
     ASSERT_NE(Button, nullptr);
@@ -372,8 +374,8 @@ TEST_F(TFormWindowTest, OkStoresThroughTheFormWindowAsOneUndoableChange) {
                                  form.Smooth()};
     TBitmap picture;
     picture.LoadFromFile(*Picture);
-    expected = RegionToText(
-        HandOverRegion(ScanLiteral(picture, settings), settings.BackMode, form.ViewClientWidth(), form.ViewClientHeight()));
+    expected = RegionToText(HandOverRegion(ScanLiteral(picture, settings), settings.BackMode, form.ViewClientWidth(),
+                                           form.ViewClientHeight()));
     form.QZorbiButtonPRO1->Click();  // Ok
   });
   EXPECT_TRUE(Errors.empty()) << (Errors.empty() ? "" : Errors.front());
