@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -19,12 +20,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
+#include <limits>
 
 #include "ButtonEx.h"
 #include "DesignHost.h"
 #include "PropertyGrid.h"
 #include "design/Packages.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
+#include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
 #include "vcl40/FormReader.h"
 
@@ -42,6 +45,14 @@ void Guard(F&& f) noexcept {
 
 constexpr int kMargin = 16;
 constexpr int kHandle = 6;
+constexpr const char* kSelectionNote = "The inspector shows the new selection once the open dialog is closed.";
+constexpr std::size_t kNoState = std::numeric_limits<std::size_t>::max();
+// The history keeps at most this many steps and this many bytes of descriptions (a form with a
+// large region holds megabytes of text); the oldest steps go first.
+constexpr std::size_t kMaxSteps = 200;
+constexpr std::size_t kMaxHistoryBytes = std::size_t(256) << 20;
+
+enum TEdge { edLeft = 1, edTop = 2, edRight = 4, edBottom = 8 };
 
 // The control a widget of the surface belongs to (a control's inner native widgets included).
 TControl* ControlOf(QObject* object) {
@@ -151,6 +162,8 @@ TDesignerWindow::TDesignerWindow() {
   setWindowTitle("Designer");
   FInspector = new TObjectInspector;
   FInspector->OnEditEnded = [this] { EditEnded(); };
+  FInspector->OnChangeBegin = [this](const std::string& name) { BeginChange(name); };
+  FInspector->OnChangeEnd = [this] { EndChange(); };
   FComponents = new QListWidget;
   FPackages = new QTreeWidget;
   FPackages->setColumnCount(3);
@@ -196,9 +209,12 @@ TDesignerWindow::TDesignerWindow() {
   });
   BuildMenus();
   RefreshPackages();
+  // The windows the packages open (the region editor) belong to this one.
+  if (Application) Application->SetMainWindow(this);
 }
 
 TDesignerWindow::~TDesignerWindow() {
+  if (Application && Application->MainWindow() == this) Application->SetMainWindow(nullptr);
   FInspector->SetSelection(nullptr, nullptr);
   FRunForm.reset();
   FForm.reset();
@@ -206,21 +222,18 @@ TDesignerWindow::~TDesignerWindow() {
 
 void TDesignerWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu("&File");
-  file->addAction("&Open...", QKeySequence::Open, this, [this] {
-    const QString name = QFileDialog::getOpenFileName(this, "Open form", {}, "Form descriptions (*.dfm)");
-    if (!name.isEmpty()) Guard([&] { OpenForm(name.toStdString()); });
-  });
-  file->addAction("&Save", QKeySequence::Save, this, [this] {
-    if (FFileName.empty()) return;
-    Guard([&] { SaveForm(FFileName); });
-  });
-  file->addAction("Save &As...", QKeySequence::SaveAs, this, [this] {
-    const QString name = QFileDialog::getSaveFileName(this, "Save form", QString::fromStdString(FFileName.string()),
-                                                      "Form descriptions (*.dfm)");
-    if (!name.isEmpty()) Guard([&] { SaveForm(name.toStdString()); });
-  });
+  file->addAction("&New", QKeySequence::New, this, [this] { Guard([&] { FileNew(); }); });
+  file->addAction("&Open...", QKeySequence::Open, this, [this] { Guard([&] { FileOpen(); }); });
+  file->addAction("&Save", QKeySequence::Save, this, [this] { Guard([&] { FileSave(); }); });
+  file->addAction("Save &As...", QKeySequence::SaveAs, this, [this] { Guard([&] { FileSaveAs(); }); });
   file->addSeparator();
   file->addAction("&Quit", QKeySequence::Quit, this, [this] { close(); });
+
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  FUndoAction = edit->addAction("&Undo", QKeySequence::Undo, this, [this] { Guard([&] { Undo(); }); });
+  FRedoAction = edit->addAction("&Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this,
+                                [this] { Guard([&] { Redo(); }); });
+  UpdateEditActions();
 
   QMenu* component = menuBar()->addMenu("&Component");
   component->addAction("Add TQZorbiButtonPRO", this, [this] { Guard([&] { AddButton("TQZorbiButtonPRO"); }); });
@@ -228,16 +241,21 @@ void TDesignerWindow::BuildMenus() {
   component->addAction("&Delete", QKeySequence::Delete, this, [this] {
     if (!FForm || !FSelected || FSelected == FForm.get() || RefuseWhileEditing("deleting a component")) return;
     TComponent* gone = FSelected;
+    BeginChange("Delete " + gone->Name());
     Select(FForm.get());
     gone->Free();
     Modified();
+    EndChange();
   });
 
   QMenu* run = menuBar()->addMenu("&Run");
   run->addAction("&Run", QKeySequence(Qt::Key_F9), this, [this] { Guard([&] { RunForm(); }); });
 }
 
-void TDesignerWindow::Note(const std::string& text) { FNote->setText(QString::fromStdString(text)); }
+void TDesignerWindow::Note(const std::string& text) {
+  FNoteText = text;
+  FNote->setText(QString::fromStdString(text));
+}
 
 bool TDesignerWindow::RefuseWhileEditing(const std::string& what) {
   if (FInspector->RunningEdits().empty()) return false;
@@ -255,28 +273,203 @@ void TDesignerWindow::SetForm(TOwned<TForm> form, const std::filesystem::path& f
   FInspector->SetSelection(nullptr, nullptr);
   FSelected = nullptr;
   FRunForm.reset();
+  FDragControl = nullptr;
   FForm = std::move(form);
   FFileName = file;
-  FModified = false;
   Embed();
   RefreshComponents();
   Select(FForm.get());
-  UpdateTitle();
-  Note("Opened " + file.string());
+  StartHistory();
+  Note(file.empty() ? "New form" : "Opened " + file.string());
 }
 
 void TDesignerWindow::SaveForm(const std::filesystem::path& file) {
   if (!FForm) return;
   SaveDesignForm(*FForm, file);
   FFileName = file;
-  FModified = false;
+  FSaved = FCurrent;
   UpdateTitle();
   Note("Saved " + file.string());
 }
 
+bool TDesignerWindow::FileNew() {
+  if (RefuseWhileEditing("making a new form") || !MaybeSave()) return false;
+  TOwned<TForm> form(new TForm(nullptr));
+  form->SetName("Form1");
+  form->SetCaption("Form1");
+  form->SetBounds(0, 0, 400, 300);
+  SetForm(std::move(form), {});
+  return true;
+}
+
+bool TDesignerWindow::FileOpen() {
+  if (RefuseWhileEditing("opening another form") || !MaybeSave()) return false;
+  std::optional<std::string> name;
+  if (ChooseFile) {
+    name = ChooseFile(false);
+  } else {
+    const QString chosen = QFileDialog::getOpenFileName(this, "Open form", {}, "Form descriptions (*.dfm)");
+    if (!chosen.isEmpty()) name = chosen.toStdString();
+  }
+  if (!name) return false;
+  OpenForm(*name);
+  return true;
+}
+
+bool TDesignerWindow::FileSave() {
+  if (!FForm) return false;
+  if (FFileName.empty()) return FileSaveAs();
+  SaveForm(FFileName);
+  return true;
+}
+
+bool TDesignerWindow::FileSaveAs() {
+  if (!FForm) return false;
+  std::optional<std::string> name;
+  if (ChooseFile) {
+    name = ChooseFile(true);
+  } else {
+    const QString chosen = QFileDialog::getSaveFileName(this, "Save form", QString::fromStdString(FFileName.string()),
+                                                        "Form descriptions (*.dfm)");
+    if (!chosen.isEmpty()) name = chosen.toStdString();
+  }
+  if (!name) return false;
+  SaveForm(*name);
+  return true;
+}
+
+bool TDesignerWindow::MaybeSave() {
+  if (!FForm || !IsModified()) return true;
+  const std::string what = FFileName.empty() ? FForm->Name() : FFileName.filename().string();
+  const std::string question = "Save changes to " + what + "?";
+  TSaveAnswer answer = TSaveAnswer::Cancel;
+  if (AskSave) {
+    answer = AskSave(question);
+  } else {
+    const auto button =
+        QMessageBox::question(this, "Designer", QString::fromStdString(question),
+                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    answer = button == QMessageBox::Save      ? TSaveAnswer::Save
+             : button == QMessageBox::Discard ? TSaveAnswer::Discard
+                                              : TSaveAnswer::Cancel;
+  }
+  switch (answer) {
+    case TSaveAnswer::Discard: return true;
+    case TSaveAnswer::Cancel: return false;
+    case TSaveAnswer::Save: try { return FileSave();
+      } catch (const std::exception& e) {
+        // Not saved: the caller keeps everything, so nothing is lost.
+        if (Application) Application->HandleException(e);
+        return false;
+      }
+  }
+  return false;
+}
+
 void TDesignerWindow::UpdateTitle() {
   const std::string name = FFileName.empty() ? "(untitled)" : FFileName.filename().string();
-  setWindowTitle(QString::fromStdString("Designer - " + name + (FModified ? " *" : "")));
+  setWindowTitle(QString::fromStdString("Designer - " + name + (IsModified() ? " *" : "")));
+}
+
+// ---- the undo history ----
+
+void TDesignerWindow::StartHistory() {
+  FStates.assign(1, FForm ? WriteComponent(*FForm) : std::string());
+  FStepNames.clear();
+  FCurrent = FSaved = 0;
+  FChangeDepth = 0;
+  FChangePending = false;
+  FChangeName.clear();
+  UpdateTitle();
+  UpdateEditActions();
+}
+
+void TDesignerWindow::BeginChange(const std::string& name) {
+  if (FChangeDepth++ == 0) {
+    FChangeName = name;
+    FChangePending = false;
+  }
+}
+
+void TDesignerWindow::EndChange() {
+  if (FChangeDepth == 0 || --FChangeDepth > 0) return;
+  if (FChangePending) {
+    FChangePending = false;
+    Modified();
+  }
+  FChangeName.clear();
+}
+
+void TDesignerWindow::RecordChange() {
+  if (!FForm || FStates.empty()) return;
+  std::string text = WriteComponent(*FForm);
+  // A store by a property editor's dialog comes from inside its Edit.
+  std::string name = FChangeName;
+  if (name.empty() && !FInspector->RunningEdits().empty())
+    name = "Edit " + FInspector->RunningEdits().back()->GetName();
+  if (name.empty()) name = "Change";
+  if (FChangeDepth == 0) FChangeName.clear();
+  if (text == FStates[FCurrent]) return;
+  FStates.resize(FCurrent + 1);
+  FStepNames.resize(FCurrent);
+  if (FSaved != kNoState && FSaved > FCurrent) FSaved = kNoState;
+  FStates.push_back(std::move(text));
+  FStepNames.push_back(name);
+  ++FCurrent;
+  std::size_t bytes = 0;
+  for (const std::string& state : FStates) bytes += state.size();
+  while (FStates.size() > 2 && (FStates.size() > kMaxSteps + 1 || bytes > kMaxHistoryBytes)) {
+    bytes -= FStates.front().size();
+    FStates.erase(FStates.begin());
+    FStepNames.erase(FStepNames.begin());
+    --FCurrent;
+    FSaved = FSaved == 0 || FSaved == kNoState ? kNoState : FSaved - 1;
+  }
+  UpdateTitle();
+  UpdateEditActions();
+}
+
+std::string TDesignerWindow::UndoName() const { return CanUndo() ? FStepNames[FCurrent - 1] : std::string(); }
+std::string TDesignerWindow::RedoName() const { return CanRedo() ? FStepNames[FCurrent] : std::string(); }
+
+void TDesignerWindow::Undo() {
+  if (!CanUndo() || RefuseWhileEditing("undoing")) return;
+  const std::string name = UndoName();
+  RestoreState(FCurrent - 1);
+  Note("Undone: " + name);
+}
+
+void TDesignerWindow::Redo() {
+  if (!CanRedo() || RefuseWhileEditing("redoing")) return;
+  RestoreState(FCurrent + 1);
+  Note("Redone: " + FStepNames[FCurrent - 1]);
+}
+
+void TDesignerWindow::RestoreState(std::size_t index) {
+  // Read first: a description that fails to read leaves the form and the history as they are.
+  TOwned<TForm> form = ReadDesignForm(FStates[index]);
+  const bool formSelected = !FSelected || FSelected == FForm.get();
+  const std::string selected = formSelected ? std::string() : FSelected->Name();
+  const TValueRollback restoring(FRestoring, true);
+  FInspector->SetSelection(nullptr, nullptr);
+  FSelected = nullptr;
+  FDragControl = nullptr;
+  FForm = std::move(form);
+  FCurrent = index;
+  Embed();
+  RefreshComponents();
+  TComponent* again = formSelected ? nullptr : FForm->FindComponent(selected);
+  Select(again ? again : FForm.get());
+  UpdateTitle();
+  UpdateEditActions();
+}
+
+void TDesignerWindow::UpdateEditActions() {
+  if (!FUndoAction || !FRedoAction) return;
+  FUndoAction->setEnabled(CanUndo());
+  FRedoAction->setEnabled(CanRedo());
+  FUndoAction->setText(QString::fromStdString(CanUndo() ? "&Undo " + UndoName() : "&Undo"));
+  FRedoAction->setText(QString::fromStdString(CanRedo() ? "&Redo " + RedoName() : "&Redo"));
 }
 
 void TDesignerWindow::Embed() {
@@ -344,8 +537,7 @@ void TDesignerWindow::Select(TComponent* component) {
     FComponents->setCurrentRow(row);
   }
   FInspector->SetSelection(component, this);
-  if (!FInspector->RunningEdits().empty())
-    Note("The inspector shows the new selection once the open dialog is closed.");
+  if (!FInspector->RunningEdits().empty()) Note(kSelectionNote);
   if (FFrame && FForm) FFrame->Track(FForm.get(), dynamic_cast<TControl*>(component));
   FSurface->update();
 }
@@ -372,6 +564,7 @@ void TDesignerWindow::AddButton(const std::string& className) {
   Embed();
   RefreshComponents();
   Select(button);
+  FChangeName = "Add " + button->Name();
   Modified();
 }
 
@@ -385,13 +578,17 @@ void TDesignerWindow::RunForm() {
     }
   }
   FRunForm = std::move(view);
-  FRunForm->setWindowTitle(QString::fromStdString("Running: " + FRunForm->Caption()));
   FRunForm->Show();
   Note("Running the form: its buttons answer clicks inside their shapes only.");
 }
 
 void TDesignerWindow::Modified() {
-  FModified = true;
+  if (FRestoring) return;
+  if (FChangeDepth > 0) {
+    FChangePending = true;
+    return;
+  }
+  RecordChange();
   if (FRefreshQueued) return;
   FRefreshQueued = true;
   // After the change that reported it has finished: an editor may still be on the stack.
@@ -405,7 +602,9 @@ void TDesignerWindow::Modified() {
 }
 
 void TDesignerWindow::EditEnded() {
-  if (FCloseAfterEdit && FInspector->RunningEdits().empty()) QTimer::singleShot(0, this, [this] { close(); });
+  if (!FInspector->RunningEdits().empty()) return;
+  if (FNoteText == kSelectionNote) Note({});
+  if (FCloseAfterEdit) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TDesignerWindow::closeEvent(QCloseEvent* e) {
@@ -423,10 +622,56 @@ void TDesignerWindow::closeEvent(QCloseEvent* e) {
     }
     return;
   }
+  FCloseAfterEdit = false;
+  if (!MaybeSave()) {
+    e->ignore();
+    return;
+  }
   FRunForm.reset();
   e->accept();
   if (Application) Application->Terminate();
 }
+
+int TDesignerWindow::HandleAt(const QPoint& global) const {
+  auto* control = dynamic_cast<TControl*>(FSelected);
+  if (!FForm || !control || control == FForm.get() || !control->isVisible()) return 0;
+  // The handles as the selection frame draws them, a pixel wider to be easier to hit.
+  const QRect r = QRect(control->mapToGlobal(QPoint(0, 0)), control->size()).adjusted(-2, -2, 1, 1);
+  const int xs[] = {r.left(), r.center().x(), r.right()};
+  const int ys[] = {r.top(), r.center().y(), r.bottom()};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      if (i == 1 && j == 1) continue;
+      const QRect box(xs[i] - kHandle / 2 - 1, ys[j] - kHandle / 2 - 1, kHandle + 2, kHandle + 2);
+      if (box.contains(global))
+        return (i == 0 ? edLeft : i == 2 ? edRight : 0) | (j == 0 ? edTop : j == 2 ? edBottom : 0);
+    }
+  return 0;
+}
+
+namespace {
+
+Qt::CursorShape CursorForEdges(int edges) {
+  switch (edges) {
+    case edLeft | edTop:
+    case edRight | edBottom: return Qt::SizeFDiagCursor;
+    case edRight | edTop:
+    case edLeft | edBottom: return Qt::SizeBDiagCursor;
+    case edLeft:
+    case edRight: return Qt::SizeHorCursor;
+    default: return Qt::SizeVerCursor;
+  }
+}
+
+// The cursor a widget of the designed form shows of its own (its control's Cursor property).
+void RestoreCursor(QWidget* w) {
+  if (auto* control = dynamic_cast<TControl*>(w))
+    control->SetCursor(control->Cursor());
+  else
+    w->unsetCursor();
+}
+
+}  // namespace
 
 bool TDesignerWindow::eventFilter(QObject* watched, QEvent* e) {
   if (!FForm) return false;
@@ -436,12 +681,21 @@ bool TDesignerWindow::eventFilter(QObject* watched, QEvent* e) {
       auto* me = static_cast<QMouseEvent*>(e);
       TControl* control = ControlOf(watched);
       if (!control) return false;
-      Select(control);
-      FDragControl = control != FForm.get() && me->button() == Qt::LeftButton ? control : nullptr;
       FDragStart = me->globalPosition().toPoint();
+      FDragMoved = false;
+      FDragEdges = me->button() == Qt::LeftButton ? HandleAt(FDragStart) : 0;
+      if (FDragEdges) {
+        // A handle of the selected control: resize it, whatever lies under the handle.
+        control = dynamic_cast<TControl*>(FSelected);
+        FDragControl = control;
+      } else {
+        Select(control);
+        FDragControl = control != FForm.get() && me->button() == Qt::LeftButton ? control : nullptr;
+      }
       FDragLeft = control->Left();
       FDragTop = control->Top();
-      FDragMoved = false;
+      FDragWidth = control->Width();
+      FDragHeight = control->Height();
       return true;
     }
     case QEvent::MouseMove: {
@@ -450,19 +704,43 @@ bool TDesignerWindow::eventFilter(QObject* watched, QEvent* e) {
         const QPoint delta = me->globalPosition().toPoint() - FDragStart;
         if (FDragMoved || delta.manhattanLength() > 2) {
           FDragMoved = true;
-          Guard([&] {
-            FDragControl->SetBounds(FDragLeft + delta.x(), FDragTop + delta.y(), FDragControl->Width(),
-                                    FDragControl->Height());
-          });
+          int left = FDragLeft, top = FDragTop, width = FDragWidth, height = FDragHeight;
+          if (!FDragEdges) {
+            left += delta.x();
+            top += delta.y();
+          }
+          if (FDragEdges & edLeft) {
+            width = std::max(1, FDragWidth - delta.x());
+            left = FDragLeft + FDragWidth - width;
+          }
+          if (FDragEdges & edRight) width = std::max(1, FDragWidth + delta.x());
+          if (FDragEdges & edTop) {
+            height = std::max(1, FDragHeight - delta.y());
+            top = FDragTop + FDragHeight - height;
+          }
+          if (FDragEdges & edBottom) height = std::max(1, FDragHeight + delta.y());
+          Guard([&] { FDragControl->SetBounds(left, top, width, height); });
           if (FFrame) FFrame->update();
+        }
+      } else if (!me->buttons()) {
+        // Over a handle the cursor tells that it resizes.
+        if (auto* w = qobject_cast<QWidget*>(watched)) {
+          if (const int edges = HandleAt(me->globalPosition().toPoint()))
+            w->setCursor(CursorForEdges(edges));
+          else if (w->testAttribute(Qt::WA_SetCursor))
+            RestoreCursor(w);
         }
       }
       return true;
     }
     case QEvent::MouseButtonRelease:
-      if (FDragMoved) Modified();
+      if (FDragMoved && FDragControl) {
+        FChangeName = (FDragEdges ? "Size " : "Move ") + FDragControl->Name();
+        Modified();
+      }
       FDragControl = nullptr;
       FDragMoved = false;
+      FDragEdges = 0;
       return true;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:

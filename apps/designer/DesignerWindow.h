@@ -9,12 +9,22 @@
 // Closing while a property editor's dialog is open: the close is put off, the open dialogs are
 // closed (as their own close button would, which stores nothing), and the window closes once the
 // editor's Edit has returned. Opening another form waits for the dialog in the same way.
+//
+// The user's work: closing, opening and New ask "Save changes to FORM?" while the form is
+// modified. Every change of the form (what the inspector and the property editors store, moves,
+// resizes, added and deleted components) is one step of the undo history, kept as the form's
+// description before and after: undo reads the earlier description back. The form is modified
+// exactly while the history is not at the step that was saved (or opened).
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "design/DesignIntf.h"
 #include "vcl40/Forms.h"
@@ -27,12 +37,44 @@ class TObjectInspector;
 class TDesignSurface;
 class TSelectionFrame;
 
+class QAction;
+
+// The answer to "Save changes to FORM?".
+enum class TSaveAnswer { Save, Discard, Cancel };
+
 class TDesignerWindow : public QMainWindow, public IDesigner {
   Q_OBJECT
 
  public:
   TDesignerWindow();
   ~TDesignerWindow() override;
+
+  // Replace the questions the user is asked (tests): the save question, given the question's text,
+  // and the file chooser, given whether it chooses a file to save; nothing means cancelled.
+  std::function<TSaveAnswer(const std::string& question)> AskSave;
+  std::function<std::optional<std::string>(bool save)> ChooseFile;
+
+  // The File menu's commands. New and Open first ask about unsaved changes (false: cancelled or
+  // failed, nothing changed); Save on a form without a file is Save As.
+  bool FileNew();
+  bool FileOpen();
+  bool FileSave();
+  bool FileSaveAs();
+  // While the form is modified: asks, and saves when told to. False when the user cancelled or
+  // the save failed; the caller then leaves everything as it is.
+  bool MaybeSave();
+
+  // The undo history. Refused while a property editor's dialog is open.
+  void Undo();
+  void Redo();
+  bool CanUndo() const noexcept { return FCurrent > 0; }
+  bool CanRedo() const noexcept { return FCurrent + 1 < FStates.size(); }
+  // What the next Undo and Redo would revert or repeat ("Move QZorbiButtonPRO1").
+  std::string UndoName() const;
+  std::string RedoName() const;
+  // Changes reported between Begin and End are one step, named name.
+  void BeginChange(const std::string& name);
+  void EndChange();
 
   // Replaces the designed form (refused while a property editor's dialog is open). Throws what
   // reading throws, keeping the current form.
@@ -54,7 +96,8 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   TForm* RunView() const noexcept { return FRunForm.get(); }
 
   void Modified() override;
-  bool IsModified() const noexcept { return FModified; }
+  bool IsModified() const noexcept { return FSaved != FCurrent; }
+  const std::string& StatusNote() const noexcept { return FNoteText; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -70,6 +113,15 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   bool RefuseWhileEditing(const std::string& what);
   void EditEnded();
   void UpdateTitle();
+  void UpdateEditActions();
+  // Takes the form's current description into the history as a step (nothing when unchanged).
+  void RecordChange();
+  // The form read back from a description of the history; the selection kept by name.
+  void RestoreState(std::size_t index);
+  void StartHistory();
+  // The handle of the selected control under the global point: which edges it moves (left, top,
+  // right, bottom as bits 1, 2, 4, 8), 0 when none.
+  int HandleAt(const QPoint& global) const;
 
   TObjectInspector* FInspector = nullptr;
   QListWidget* FComponents = nullptr;
@@ -84,13 +136,27 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   TOwned<TForm> FRunForm;
   std::filesystem::path FFileName;
   TComponent* FSelected = nullptr;
-  bool FModified = false;
   bool FCloseAfterEdit = false;
   bool FRefreshQueued = false;
+  std::string FNoteText;
 
-  // Dragging on the surface.
+  // The history: the form's description after each step (FStates[0] as opened), the steps' names,
+  // the state on show, and the state last saved (npos once it cannot be reached again).
+  std::vector<std::string> FStates;
+  std::vector<std::string> FStepNames;
+  std::size_t FCurrent = 0;
+  std::size_t FSaved = 0;
+  int FChangeDepth = 0;
+  bool FChangePending = false;
+  std::string FChangeName;
+  bool FRestoring = false;
+  QAction* FUndoAction = nullptr;
+  QAction* FRedoAction = nullptr;
+
+  // Dragging on the surface: a move, or a resize by a selection handle (FDragEdges).
   TControl* FDragControl = nullptr;
   QPoint FDragStart;
-  int FDragLeft = 0, FDragTop = 0;
+  int FDragLeft = 0, FDragTop = 0, FDragWidth = 0, FDragHeight = 0;
+  int FDragEdges = 0;
   bool FDragMoved = false;
 };

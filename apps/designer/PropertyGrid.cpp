@@ -1,16 +1,20 @@
 #include "PropertyGrid.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <exception>
 
 #include "design/DesignEditors.h"
 #include "vcl40/Application.h"
+#include "vcl40/FormReader.h"
 
 namespace {
 
@@ -39,6 +43,8 @@ TObjectInspector::TObjectInspector(QWidget* parent) : QTreeWidget(parent) {
   setUniformRowHeights(true);
   setAlternatingRowColors(true);
   setSelectionMode(QAbstractItemView::NoSelection);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowContextMenu(pos); });
 }
 
 TObjectInspector::~TObjectInspector() {
@@ -65,14 +71,16 @@ void TObjectInspector::Rebuild() {
   if (!FComponent) return;
   Guard([&] {
     GetComponentProperties({FComponent}, FDesigner,
-                           [&](std::unique_ptr<TPropertyEditor> editor) { AddRow(std::move(editor), nullptr, 0); });
+                           [&](std::unique_ptr<TPropertyEditor> editor) { AddRow(std::move(editor), nullptr, 0, {}); });
   });
 }
 
-void TObjectInspector::AddRow(std::unique_ptr<TPropertyEditor> editor, QTreeWidgetItem* parent, int depth) {
+void TObjectInspector::AddRow(std::unique_ptr<TPropertyEditor> editor, QTreeWidgetItem* parent, int depth,
+                              const std::string& prefix) {
   auto row = std::make_unique<TRow>();
   TPropertyEditor* e = editor.get();
   row->Editor = std::move(editor);
+  row->Path = prefix + e->GetName();
   row->Item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
   row->Item->setText(0, QString::fromStdString(e->GetName()));
   row->Item->setData(0, kEditorRole, QVariant::fromValue(static_cast<void*>(e)));
@@ -81,7 +89,8 @@ void TObjectInspector::AddRow(std::unique_ptr<TPropertyEditor> editor, QTreeWidg
   setItemWidget(r.Item, 1, ValueCell(r, e));
   if (depth < 3 && e->GetAttributes().Contains(paSubProperties)) {
     QTreeWidgetItem* item = r.Item;
-    e->GetProperties([&](std::unique_ptr<TPropertyEditor> sub) { AddRow(std::move(sub), item, depth + 1); });
+    const std::string path = r.Path + ".";
+    e->GetProperties([&](std::unique_ptr<TPropertyEditor> sub) { AddRow(std::move(sub), item, depth + 1, path); });
   }
 }
 
@@ -95,6 +104,9 @@ QWidget* TObjectInspector::ValueCell(TRow& row, TPropertyEditor* editor) {
     auto* combo = new QComboBox(cell);
     editor->GetValues([combo](const std::string& value) { combo->addItem(QString::fromStdString(value)); });
     combo->setEditable(!attributes.Contains(paReadOnly));
+    // Not focused by the wheel: a wheel passing over the list must not pick values.
+    combo->setFocusPolicy(Qt::StrongFocus);
+    combo->installEventFilter(this);
     layout->addWidget(combo, 1);
     row.Refresh = [combo, editor] {
       const QSignalBlocker block(combo);
@@ -107,6 +119,7 @@ QWidget* TObjectInspector::ValueCell(TRow& row, TPropertyEditor* editor) {
     auto* line = new QLineEdit(cell);
     line->setFrame(false);
     line->setReadOnly(attributes.Contains(paReadOnly) || attributes.Contains(paSubProperties));
+    line->installEventFilter(this);
     layout->addWidget(line, 1);
     row.Refresh = [line, editor] {
       const QSignalBlocker block(line);
@@ -131,8 +144,98 @@ QWidget* TObjectInspector::ValueCell(TRow& row, TPropertyEditor* editor) {
 }
 
 void TObjectInspector::Apply(TPropertyEditor* editor, const std::string& text) {
+  std::string name = editor->GetName();
+  for (const auto& row : FRows)
+    if (row->Editor.get() == editor) name = row->Path;
+  if (OnChangeBegin) OnChangeBegin("Edit " + name);
   Guard([&] { editor->SetValue(text); });
+  if (OnChangeEnd) OnChangeEnd();
   RefreshValues();
+}
+
+bool TObjectInspector::eventFilter(QObject* watched, QEvent* e) {
+  // Only the cells' editors: the view watches its own scroll bars as well.
+  if (e->type() == QEvent::Wheel && (qobject_cast<QComboBox*>(watched) || qobject_cast<QLineEdit*>(watched))) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (!w->hasFocus()) {
+      // The list scrolls instead, as the wheel over any other part of it does. A copy of its own:
+      // the window system's event would be offered to the widget under the mouse again.
+      auto* we = static_cast<QWheelEvent*>(e);
+      QWheelEvent copy(viewport()->mapFromGlobal(we->globalPosition()), we->globalPosition(), we->pixelDelta(),
+                       we->angleDelta(), we->buttons(), we->modifiers(), we->phase(), we->inverted());
+      QCoreApplication::sendEvent(viewport(), &copy);
+      return true;
+    }
+  }
+  return QTreeWidget::eventFilter(watched, e);
+}
+
+TObjectInspector::TRow* TObjectInspector::RowOf(const std::string& path) const {
+  for (const auto& row : FRows)
+    if (row->Path == path) return row.get();
+  return nullptr;
+}
+
+QWidget* TObjectInspector::ValueEditor(const std::string& name) const {
+  const TRow* row = RowOf(name);
+  QWidget* cell = row ? itemWidget(row->Item, 1) : nullptr;
+  if (!cell) return nullptr;
+  if (auto* combo = cell->findChild<QComboBox*>()) return combo;
+  return cell->findChild<QLineEdit*>();
+}
+
+QVariant TObjectInspector::DefaultValue(const std::string& path) const {
+  if (!FComponent || !FComponent->AsObject()) return {};
+  // A new instance of the nearest registered class, as the form writer compares with.
+  TComponent* fresh = nullptr;
+  for (const QMetaObject* mo = FComponent->AsObject()->metaObject(); mo && !fresh; mo = mo->superClass())
+    if (IsClassRegistered(mo->className())) fresh = CreateComponent(mo->className(), nullptr);
+  if (!fresh) return {};
+  struct TFree {
+    TComponent* Component;
+    ~TFree() { Component->Free(); }
+  } release{fresh};
+  QObject* object = fresh->AsObject();
+  std::string rest = path;
+  for (std::size_t dot; object && (dot = rest.find('.')) != std::string::npos; rest = rest.substr(dot + 1)) {
+    const int index = object->metaObject()->indexOfProperty(rest.substr(0, dot).c_str());
+    object = index >= 0 ? object->metaObject()->property(index).read(object).value<QObject*>() : nullptr;
+  }
+  if (!object) return {};
+  const int index = object->metaObject()->indexOfProperty(rest.c_str());
+  return index >= 0 ? object->metaObject()->property(index).read(object) : QVariant();
+}
+
+bool TObjectInspector::CanReset(const std::string& path) const {
+  const TRow* row = RowOf(path);
+  if (!row || path == "Name" || !FRunningEdits.empty()) return false;
+  const QMetaProperty& prop = row->Editor->GetProperty();
+  if (!prop.isWritable() || prop.metaType().flags().testFlag(QMetaType::PointerToQObject)) return false;
+  const QVariant value = DefaultValue(path);
+  return value.isValid() && value.metaType() == prop.metaType();
+}
+
+void TObjectInspector::ResetRow(const std::string& path) {
+  if (!CanReset(path)) return;
+  TPropertyEditor* editor = RowOf(path)->Editor.get();
+  const QVariant value = DefaultValue(path);
+  if (OnChangeBegin) OnChangeBegin("Reset " + path);
+  Guard([&] { editor->SetVarValue(value); });
+  if (OnChangeEnd) OnChangeEnd();
+  RefreshValues();
+}
+
+void TObjectInspector::ShowContextMenu(const QPoint& pos) {
+  QTreeWidgetItem* item = itemAt(pos);
+  const TRow* row = nullptr;
+  for (const auto& r : FRows)
+    if (r->Item == item) row = r.get();
+  if (!row) return;
+  const std::string path = row->Path;
+  QMenu menu(this);
+  QAction* reset = menu.addAction("Reset to default");
+  reset->setEnabled(CanReset(path));
+  if (menu.exec(viewport()->mapToGlobal(pos)) == reset) ResetRow(path);
 }
 
 void TObjectInspector::RunEdit(TPropertyEditor* editor) {
@@ -153,9 +256,8 @@ void TObjectInspector::RefreshValues() {
 }
 
 TPropertyEditor* TObjectInspector::EditorOf(const std::string& name) const {
-  for (const auto& row : FRows)
-    if (!row->Item->parent() && row->Item->text(0).toStdString() == name) return row->Editor.get();
-  return nullptr;
+  const TRow* row = RowOf(name);
+  return row ? row->Editor.get() : nullptr;
 }
 
 std::string TObjectInspector::ShownValue(const std::string& name) const {

@@ -3,6 +3,9 @@
 // list is a combo box, paDialog adds an ellipsis button that calls Edit, other cells take typed
 // text through SetValue; sub-properties are child rows.
 //
+// The wheel scrolls the inspector; it changes a value only in an editor that has the focus. A
+// row's context menu offers "Reset to default": the value a new component of the class has.
+//
 // Editors live as long as their rows. A dialog editor runs its own message loop inside Edit, and
 // everything stays usable meanwhile, so while an Edit runs the rows are not rebuilt: a new
 // selection is shown once the last Edit has returned.
@@ -44,15 +47,34 @@ class TObjectInspector : public QTreeWidget {
   void EditRow(const std::string& name);
   // Scrolls the row into the middle of the view.
   void ShowRow(const std::string& name);
+  // The editor widget in the row's value cell (a combo box or a line edit).
+  QWidget* ValueEditor(const std::string& name) const;
+
+  // Sets the row's property (a dotted path reaches a sub-property: "Font.Color") to the value a
+  // new component of the selection's class has, as one change. CanReset: whether the row offers it.
+  bool CanReset(const std::string& path) const;
+  void ResetRow(const std::string& path);
+
+  // Around every change the inspector itself makes (typed, chosen, reset), with its name.
+  std::function<void(const std::string& name)> OnChangeBegin;
+  std::function<void()> OnChangeEnd;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   struct TRow {
     std::unique_ptr<TPropertyEditor> Editor;
     QTreeWidgetItem* Item = nullptr;
     std::function<void()> Refresh;
+    std::string Path;  // "Font.Color" for a sub-property's row
   };
   void Rebuild();
-  void AddRow(std::unique_ptr<TPropertyEditor> editor, QTreeWidgetItem* parent, int depth);
+  void AddRow(std::unique_ptr<TPropertyEditor> editor, QTreeWidgetItem* parent, int depth, const std::string& prefix);
+  TRow* RowOf(const std::string& path) const;
+  // The value path has in a new component of the selection's class.
+  QVariant DefaultValue(const std::string& path) const;
+  void ShowContextMenu(const QPoint& pos);
   QWidget* ValueCell(TRow& row, TPropertyEditor* editor);
   void RunEdit(TPropertyEditor* editor);
   void Apply(TPropertyEditor* editor, const std::string& text);

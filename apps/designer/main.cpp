@@ -1,29 +1,105 @@
-// designer [FORM.dfm] [--screenshot FILE] [--packages]: the design host. Loads the region editor
-// package (and the packages it requires), opens the form (the bundled sample by default) and runs;
-// with --screenshot it renders its window to a PNG and exits instead. --packages prints where
-// packages are searched and which files were loaded, to check an installation.
+// designer [FORM.dfm] [--screenshot FILE] [--screenshot-editor FILE] [--packages]: the design
+// host. Loads the region editor package (and the packages it requires), opens the form (the bundled
+// sample by default) and runs; with --screenshot it renders its window to a PNG and exits instead;
+// with --screenshot-editor it opens the region editor on the first shaped button, loads the sample
+// picture, and saves the screen around both windows (under a window manager, with their frames).
+// --packages prints where packages are searched and which files were loaded, to check an
+// installation.
 #include <QApplication>
+#include <QBuffer>
 #include <QPixmap>
+#include <QScreen>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "DesignHost.h"
 #include "DesignerWindow.h"
 #include "PropertyGrid.h"
+#include "orbibuttonPRO/QZorbiButtonPRO.h"
+#include "rtl/Messages.h"
+#include "rtl/SafeWrite.h"
 #include "vcl40/Application.h"
+#include "vcl40/ExtDlgs.h"
 
 namespace {
-constexpr const char* kUsage = "usage: designer [FORM.dfm] [--screenshot FILE.png] [--packages]\n";
+
+constexpr const char* kUsage =
+    "usage: designer [FORM.dfm] [--screenshot FILE.png] [--screenshot-editor FILE.png] [--packages]\n";
+void Settle(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+TForm* OpenDialog(const std::string& name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* form = dynamic_cast<TForm*>(w); form && form->Name() == name && form->isVisible()) return form;
+  return nullptr;
+}
+
+// The region editor over the host: what the screen shows while it is open. True when written.
+bool ScreenshotEditor(TDesignerWindow& window, const std::string& file) {
+  TForm* form = window.DesignForm();
+  TComponent* button = form ? form->FindComponent("QZorbiButtonPRO1") : nullptr;
+  if (!button) return false;
+  window.Select(button);
+  window.show();
+  Settle(300);
+  const std::string picture = (SampleFormPath().parent_path() / "sample.bmp").string();
+  TOpenPictureDialog::SetHook([picture](TOpenPictureDialog&) { return std::optional<std::string>(picture); });
+  bool written = false;
+  MessageQueue::Queue([&] {
+    TForm* dialog = OpenDialog("RgnEditorForm");
+    if (!dialog) return;
+    auto press = [dialog](const char* name) {
+      if (auto* b = dynamic_cast<TQZorbiButtonPRO*>(dialog->FindComponent(name))) b->Click();
+    };
+    press("QZorbiButtonPRO3");  // LoadBitmap
+    // Until the calculation has ended ("RUN calculation" hidden) and the window manager has drawn.
+    for (int i = 0; i < 500; ++i) {
+      auto* running = dynamic_cast<TControl*>(dialog->FindComponent("Panel1"));
+      if (!running || !running->Visible()) break;
+      Settle(10);
+    }
+    Settle(700);
+    const QRect both = window.frameGeometry().united(dialog->frameGeometry());
+    const QPixmap shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, both.x(), both.y(), both.width(), both.height());
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (shot.save(&buffer, "PNG")) {
+      try {
+        WriteFileSafely(file, std::string_view(png.constData(), std::size_t(png.size())));
+        written = true;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "designer: %s\n", e.what());
+      }
+    }
+    press("QZorbiButtonPRO2");  // Cancel
+  });
+  window.Inspector().EditRow("StringButtonRegion");
+  TOpenPictureDialog::SetHook(nullptr);
+  return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string formFile, screenshot;
+  std::string formFile, screenshot, editorShot;
   bool listPackages = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--screenshot" && i + 1 < argc) {
       screenshot = argv[++i];
+    } else if (arg == "--screenshot-editor" && i + 1 < argc) {
+      editorShot = argv[++i];
     } else if (arg == "--packages") {
       listPackages = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -63,7 +139,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     window.resize(1280, 760);
-    if (!screenshot.empty()) {
+    if (!editorShot.empty()) {
+      if (!ScreenshotEditor(window, editorShot)) {
+        std::fprintf(stderr, "designer: cannot write %s\n", editorShot.c_str());
+        status = 1;
+      }
+    } else if (!screenshot.empty()) {
       // The sample's shaped button with a region, so the inspector shows its editor.
       if (TForm* form = window.DesignForm())
         for (int i = 0; i < form->ComponentCount(); ++i)

@@ -1,5 +1,8 @@
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -17,6 +20,7 @@ constexpr TColor PanelBrown = 0x004080;
 constexpr TColor RealTimeOnColor = 0xEAA8D2;
 constexpr TColor RealTimeOffColor = 0x808080;
 constexpr std::uint32_t QuietTime = 1000;  // ms without a slider change before the positions apply
+constexpr int ScrollLine = 20;             // pixels per arrow step, as the platform's scroll areas take
 
 // Runs the message loop until nothing is waiting; without an application object, our queue alone.
 void ProcessPendingMessages() {
@@ -53,6 +57,7 @@ TRgnEditorForm::TRgnEditorForm(TComponent* AOwner) : TForm(AOwner) {
   RegisterOrbiButtonPRO();
   SetMessageHandler(CM_DTCHANGED, [this](TMessage& message) { CMDTChanged(message); });
   LoadForm(RgnEdWindowPROFormText);
+  PaintBox1->installEventFilter(this);
 }
 
 TRgnEditorForm::~TRgnEditorForm() {
@@ -126,6 +131,12 @@ void TRgnEditorForm::Repaint() { TForm::Repaint(); }
 void TRgnEditorForm::QZorbiButtonPRO1Click(TObject* /*Sender*/) {
   if (FOnResultRgn && BitmapLoaded) {
     const unsigned deliveredBefore = FResultsDelivered;
+    // The sliders may show numbers not yet applied: take them over as the pending settle pass
+    // would, so the region stored is the one for the numbers on screen.
+    if (FSettling) {
+      FSettleTakenOver = true;
+      ApplySliders();
+    }
     StartCalc();
     // Every calculation reports on this thread, so the wait runs the message loop.
     for (;;) {
@@ -274,6 +285,7 @@ void TRgnEditorForm::FormResize(TObject* /*Sender*/) {
   } else {
     ScrollBar2->Hide();
   }
+  SetScrollSteps();
 }
 
 void TRgnEditorForm::SetUpScrollBars() {
@@ -283,6 +295,40 @@ void TRgnEditorForm::SetUpScrollBars() {
   ScrollBar2->SetPosition(0);
   ScrollBar2->SetMax(std::max(100, RGNBitmap->Width() - PaintBox1->ClientWidth()));
   ScrollBar2->SetVisible(RGNBitmap->Width() > PaintBox1->ClientWidth());
+  SetScrollSteps();
+}
+
+void TRgnEditorForm::SetScrollSteps() {
+  ScrollBar1->SetSmallChange(ScrollLine);
+  ScrollBar1->SetLargeChange(std::max(ScrollLine, PaintBox1->ClientHeight() - ScrollLine));
+  ScrollBar2->SetSmallChange(ScrollLine);
+  ScrollBar2->SetLargeChange(std::max(ScrollLine, PaintBox1->ClientWidth() - ScrollLine));
+}
+
+bool TRgnEditorForm::eventFilter(QObject* watched, QEvent* e) {
+  if (watched != PaintBox1 || e->type() != QEvent::Wheel) return TForm::eventFilter(watched, e);
+  const auto* wheel = static_cast<QWheelEvent*>(e);
+  int dx = wheel->angleDelta().x(), dy = wheel->angleDelta().y();
+  if ((wheel->modifiers() & Qt::ShiftModifier) && dx == 0) std::swap(dx, dy);
+  // The platform's step: its lines per notch (120 eighths of a degree), each an arrow step.
+  const int lines = QApplication::wheelScrollLines();
+  Guarded([&] {
+    if (dy != 0 && ScrollBar1->Visible())
+      ScrollBar1->SetPosition(ScrollBar1->Position() - dy * lines * ScrollBar1->SmallChange() / 120);
+    if (dx != 0 && ScrollBar2->Visible())
+      ScrollBar2->SetPosition(ScrollBar2->Position() - dx * lines * ScrollBar2->SmallChange() / 120);
+  });
+  e->accept();
+  return true;
+}
+
+void TRgnEditorForm::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && !(e->modifiers() & ~Qt::KeypadModifier)) {
+    Guarded([this] { QZorbiButtonPRO2->Click(); });
+    e->accept();
+    return;
+  }
+  TForm::keyPressEvent(e);
 }
 
 void TRgnEditorForm::PaintBox1MouseMove(TObject* /*Sender*/, TShiftState /*Shift*/, int X, int Y) {
@@ -323,12 +369,14 @@ void TRgnEditorForm::PaintBox1MouseDown(TObject* /*Sender*/, TMouseButton /*Butt
 void TRgnEditorForm::TrackBar1Change(TObject* /*Sender*/) {
   Label1->SetCaption(IntToStr(TrackBar1->Position()));
   FChangeTick = GetTickCount();
+  FSettleTakenOver = false;
   if (!FSettling) SendMessage(Handle(), CM_DTCHANGED, 0, 0);
 }
 
 void TRgnEditorForm::TrackBar2Change(TObject* /*Sender*/) {
   Label4->SetCaption(IntToStr(TrackBar2->Position()));
   FChangeTick = GetTickCount();
+  FSettleTakenOver = false;
   if (!FSettling) SendMessage(Handle(), CM_DTCHANGED, 0, 0);
 }
 
@@ -340,9 +388,15 @@ void TRgnEditorForm::CMDTChanged(TMessage& /*Message*/) {
     PostMessage(Handle(), CM_DTCHANGED, 0, 0);
     return;
   }
+  // After Ok's take-over the positions are applied already: one calculation per drag.
+  if (!FSettleTakenOver) ApplySliders();
+  FSettleTakenOver = false;
+  FSettling = false;
+}
+
+void TRgnEditorForm::ApplySliders() {
   FAccuracy = TrackBar1->Position();
   FSmooth = TrackBar2->Position();
   FNeedCalc = true;
   Repaint();
-  FSettling = false;
 }

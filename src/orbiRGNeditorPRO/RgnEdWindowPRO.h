@@ -127,6 +127,8 @@ class TRgnEditorForm : public TForm, public TRgnCalcHost {
   bool NeedCalc() const noexcept { return FNeedCalc; }
   std::uint32_t ChangeTick() const noexcept { return FChangeTick; }
   bool Settling() const noexcept { return FSettling; }
+  // Ok has taken the settling sliders over; the pending pass will not apply them again.
+  bool SettleTakenOver() const noexcept { return FSettleTakenOver; }
   int Accuracy() const noexcept { return FAccuracy; }
   int Smooth() const noexcept { return FSmooth; }
   // The current region (nullptr: none).
@@ -154,13 +156,24 @@ class TRgnEditorForm : public TForm, public TRgnCalcHost {
   // Paints the whole dialog at once (both TForm and the calculation's host ask for this).
   void Repaint() override;
 
+ protected:
+  // Esc is Cancel: the same handler, so the same callbacks.
+  void keyPressEvent(QKeyEvent* e) override;
+  // The wheel over the picture scrolls it: vertically, with Shift horizontally.
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
  private:
+  // The bars' arrow and page steps for the current view (a line of the platform's size, a view
+  // less one line).
+  void SetScrollSteps();
   // Scroll offsets: a hidden bar counts as 0.
   int OffsetX() const noexcept;
   int OffsetY() const noexcept;
   void SetUpScrollBars();
   void DrawOverlay(TCanvas& canvas, int h, int v);
   void RunResultCallback();
+  // Takes both slider positions over, marks the region stale and repaints (a settle pass's end).
+  void ApplySliders();
 
   // Picture state.
   std::unique_ptr<TBitmap> RGNBitmap;
@@ -173,6 +186,9 @@ class TRgnEditorForm : public TForm, public TRgnCalcHost {
   bool FNeedCalc = false;
   std::uint32_t FChangeTick = 0;
   bool FSettling = false;
+  // Ok took the sliders over while they were settling; the pending pass then has nothing to apply
+  // unless a slider moves again.
+  bool FSettleTakenOver = false;
   int FAccuracy = 0;
   int FSmooth = 0;
   RgnCalc1* FCalc = nullptr;  // not owned: a calculation frees itself

@@ -133,6 +133,9 @@ void TApplication::HandleException(const std::exception& E) {
   }
 }
 
+QWidget* TApplication::MainWindow() const noexcept { return FMainWindow.data(); }
+void TApplication::SetMainWindow(QWidget* window) noexcept { FMainWindow = window; }
+
 void TApplication::SetMessageBox(TMessageBoxFunc messageBox) { FMessageBox = std::move(messageBox); }
 
 void TApplication::ReleaseLater(TObject* object) {

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "vcl40/Component.h"
 
 class QApplication;
+class QWidget;
 
 // Handler of exceptions that reach the application; replaces the message box when assigned.
 using TExceptionEvent = std::function<void(TObject* Sender, const std::exception& E)>;
@@ -50,6 +52,12 @@ class TApplication : public QObject, public TComponent {
 
   std::string Title = "Application";
 
+  // The host's main window (none by default). Every form shown while there is one belongs to it:
+  // its window stays above the main window, both stay usable (as a modeless form's window that
+  // the main form owns).
+  QWidget* MainWindow() const noexcept;
+  void SetMainWindow(QWidget* window) noexcept;
+
   // Frees object from our queue, after the handler that asked for it has returned. deleteLater
   // is not used: Qt does not honour it inside nested loops.
   void ReleaseLater(TObject* object);
@@ -66,6 +74,7 @@ class TApplication : public QObject, public TComponent {
   void PostWakeUp();
 
   TMessageBoxFunc FMessageBox;
+  QPointer<QWidget> FMainWindow;
   std::atomic<bool> FWakePending{false};
   bool FTerminated = false;
   bool FInRun = false;

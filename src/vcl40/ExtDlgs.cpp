@@ -53,9 +53,19 @@ QStringList TOpenPictureDialog::NameFilters() const {
   QStringList filters;
   const std::vector<std::string> parts = SplitFilter(FFilter);
   for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-    QString patterns = QString::fromStdString(parts[i + 1]);
+    const QString written = QString::fromStdString(parts[i + 1]);
+    QString patterns = written;
     patterns.replace(';', ' ');
-    filters << QString::fromStdString(parts[i]) + " (" + patterns + ")";
+    // Descriptions usually name their patterns already ("Bitmaps (*.bmp)"): Qt reads the
+    // patterns from the parentheses at the end, so they are written there once, space-separated.
+    QString description = QString::fromStdString(parts[i]).trimmed();
+    for (const QString& named : {written, patterns})
+      if (description.endsWith("(" + named + ")")) {
+        description.chop(named.size() + 2);
+        description = description.trimmed();
+        break;
+      }
+    filters << (description.isEmpty() ? patterns : description + " (" + patterns + ")");
   }
   return filters;
 }
@@ -78,7 +88,9 @@ bool TOpenPictureDialog::Execute() {
     return true;
   }
 
-  QFileDialog dialog(nullptr, FTitle.empty() ? QStringLiteral("Open") : QString::fromStdString(FTitle));
+  // Over the form that owns it, so it is not lost behind that form's window.
+  QFileDialog dialog(dynamic_cast<QWidget*>(Owner()),
+                     FTitle.empty() ? QStringLiteral("Open") : QString::fromStdString(FTitle));
   // Qt's own dialog: the native one has no room for the preview.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);

@@ -46,7 +46,8 @@ class TOpenPictureDialog : public QObject, public TComponent {
   int Top() const noexcept { return FTop; }
   void SetTop(int value) { FTop = value; }
 
-  // The filter as Qt's name filters ("Bitmaps (*.bmp) (*.bmp)").
+  // The filter as Qt's name filters, each pattern list once at the end: "Bitmaps (*.bmp)|*.bmp" and
+  // "Bitmaps|*.bmp" both give "Bitmaps (*.bmp)".
   QStringList NameFilters() const;
 
   // Runs the chooser modally; true and FileName set when a file was chosen, false on cancel

@@ -5,15 +5,24 @@
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 
 #include "rtl/ScopeGuard.h"
+#include "vcl40/Application.h"
 #include "vcl40/FormReader.h"
 #include "vcl40/QtConvert.h"
 
 namespace {
 constexpr int kBorder = TForm::FrameWidth / 2;
 constexpr int kCaption = TForm::FrameHeight - kBorder;
+
+QString CaptionText(const std::string& text) {
+  QString s = ToQString(text);
+  // Qt reads "[*]" in a title as the modified mark's place; "[*][*]" shows it as written.
+  s.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+  return s;
+}
 
 void RepaintDescendants(TWinControl& container) {
   for (int i = 0; i < container.ControlCount(); ++i) {
@@ -66,9 +75,12 @@ void TForm::SetBorderIcons(TBorderIcons value) {
 }
 
 void TForm::UpdateWindowFlags() {
-  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+  // A window that belongs to the main window is of the dialog type: only for those does the
+  // window system keep a window above the one it belongs to.
+  const Qt::WindowFlags type = FOwnedByMainWindow ? Qt::Dialog : Qt::Window;
+  Qt::WindowFlags flags = type | Qt::CustomizeWindowHint;
   if (FBorderStyle == bsNone) {
-    flags = Qt::Window | Qt::FramelessWindowHint;
+    flags = type | Qt::FramelessWindowHint;
   } else {
     flags |= Qt::WindowTitleHint;
     if (FBorderStyle == bsToolWindow || FBorderStyle == bsSizeToolWin) flags |= Qt::Tool;
@@ -103,17 +115,17 @@ void TForm::ApplyGeometry() {
   FApplyingGeometry = false;
 }
 
-void TForm::Changed() {
-  TWinControl::Changed();
-  const QString title = ToQString(Caption());
-  if (windowTitle() != title) setWindowTitle(title);
-}
-
 void TForm::SizeChanged() {
   FCanvas.Fit(ClientWidth(), ClientHeight(), Color());
   FCanvas.SetStale(true);
   update();
   TWinControl::SizeChanged();
+}
+
+void TForm::Changed() {
+  const QString title = CaptionText(Caption());
+  if (windowTitle() != title) setWindowTitle(title);
+  TWinControl::Changed();
 }
 
 void TForm::resizeEvent(QResizeEvent* e) {
@@ -151,6 +163,7 @@ void TForm::SetVisible(bool value) {
     }
     ApplyGeometry();
     if (!isVisible()) {
+      BelongToMainWindow();
       QWidget::show();
       if (OnShow) OnShow(this);
     }
@@ -166,6 +179,19 @@ void TForm::SetVisible(bool value) {
       if (OnHide) OnHide(this);
     }
   }
+}
+
+void TForm::BelongToMainWindow() {
+  QWidget* main = Application ? Application->MainWindow() : nullptr;
+  if (!isWindow() || !main || main == this || !main->windowHandle()) return;
+  if (!FOwnedByMainWindow) {
+    FOwnedByMainWindow = true;
+    UpdateWindowFlags();
+  }
+  // Set before the window is mapped, so the window manager stacks it from the start.
+  winId();
+  if (QWindow* window = windowHandle(); window && window->transientParent() != main->windowHandle())
+    window->setTransientParent(main->windowHandle());
 }
 
 bool TForm::CloseQuery() {

@@ -103,6 +103,7 @@ class TForm : public TWinControl {
  private:
   friend class TSizeConstraints;
   void UpdateWindowFlags();
+  void BelongToMainWindow();
 
   TFormBorderStyle FBorderStyle = bsSizeable;
   TBorderIcons FBorderIcons = TBorderIcons(biSystemMenu) | biMinimize | biMaximize;
@@ -114,6 +115,7 @@ class TForm : public TWinControl {
   bool FDestroyFired = false;
   bool FApplyingGeometry = false;
   bool FPaintingForm = false;
+  bool FOwnedByMainWindow = false;
   TControlCanvas FCanvas;
 };
 

@@ -2,9 +2,11 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "vcl40/QtConvert.h"
 
@@ -17,6 +19,17 @@ Qt::Alignment ToQtAlignment(TAlignment alignment) {
     default: return Qt::AlignLeft;
   }
 }
+
+// The indicator and its gap as the platform the forms were designed on measures them (13 and 4
+// pixels), so a caption sized at design time fits beside it: the widget style's own are larger.
+class TRadioStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_ExclusiveIndicatorWidth || metric == PM_ExclusiveIndicatorHeight) return 13;
+    if (metric == PM_RadioButtonLabelSpacing) return 4;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
 
 }  // namespace
 
@@ -64,8 +77,10 @@ void TLabel::AdjustBounds() {
   if (!FAutoSize || Loading() || Destroying()) return;
   const QFontMetrics metrics(Font()->ToQFont());
   const QString text = ToQString(Caption());
+  // Wide enough for the ink too: an italic's last letter may lean past its advance.
   QRect r = FWordWrap ? metrics.boundingRect(QRect(0, 0, Width(), 1 << 20), Qt::TextWordWrap, text)
-                      : QRect(0, 0, metrics.horizontalAdvance(text), metrics.height());
+                      : QRect(0, 0, std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1),
+                              metrics.height());
   int left = Left();
   if (FAlignment == taRightJustify) left = Left() + Width() - r.width();
   SetBounds(left, Top(), r.width(), std::max(r.height(), metrics.height()));
@@ -134,6 +149,10 @@ void TGroupBox::Paint() {
 // ---- TRadioButton ----
 
 TRadioButton::TRadioButton(TComponent* AOwner) : TWinControl(AOwner), FNative(new QRadioButton(this)) {
+  // Owned by this control and freed after the native button (a later child).
+  auto* style = new TRadioStyle;
+  style->setParent(this);
+  FNative->setStyle(style);
   FNative->setAutoExclusive(false);
   FNative->setAutoFillBackground(true);
   // Buttons fill with the Button role by default; the control's colour is the Window role.

@@ -1,5 +1,6 @@
 // The commands and their callback sequences: Ok (with its wait), Cancel, closing the window,
 // LoadBitmap, RealTime, the mode buttons, failing callbacks, and the count of calculations.
+#include <QSlider>
 #include <QTest>
 #include <QWindow>
 #include <fstream>
@@ -100,6 +101,11 @@ TEST_F(DialogCommands, EveryWayOutGoesThroughTheCloseQuery) {
       {"Close", [this] { Form->Close(); }, {"noresult"}},
       {"the widget's close", [this] { Form->close(); }, {"noresult"}},
       {"the window's close", [this] { Form->windowHandle()->close(); }, {"noresult"}},
+      // Esc is Cancel, wherever in the dialog the focus is.
+      {"Esc", [this] { QTest::keyClick(Form.get(), Qt::Key_Escape); }, {"noresult", "noresult"}},
+      {"Esc in a slider",
+       [this] { QTest::keyClick(Form->TrackBar1->findChild<QSlider*>(), Qt::Key_Escape); },
+       {"noresult", "noresult"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -111,6 +117,12 @@ TEST_F(DialogCommands, EveryWayOutGoesThroughTheCloseQuery) {
     // Closed, not destroyed: the owner frees it.
     EXPECT_NE(Form->Region(), nullptr);
   }
+  // Esc with a modifier is not Cancel.
+  Open();
+  Calls.clear();
+  QTest::keyClick(Form.get(), Qt::Key_Escape, Qt::ShiftModifier);
+  EXPECT_TRUE(Calls.empty());
+  EXPECT_TRUE(Form->isVisible());
 }
 
 TEST_F(DialogCommands, CancelDuringOksWait) {

@@ -1,6 +1,11 @@
 // The dialog as its form description builds it: every control with its values, fonts, bindings and
 // fields; the layout at the designed size, the minimum size and growth; the state after creation.
+#include <QFontMetrics>
 #include <QMetaObject>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QWindow>
 #include <functional>
 
 #include "DialogTestUtil.h"
@@ -76,6 +81,8 @@ TEST_F(DialogLayout, FormValues) {
   EXPECT_EQ(Form->Name(), "RgnEditorForm");
   EXPECT_STREQ(Form->metaObject()->className(), "TRgnEditorForm");
   EXPECT_EQ(Form->Caption(), "PRO RGN Editor v 1.2");
+  ASSERT_NE(Form->windowHandle(), nullptr);
+  EXPECT_EQ(Form->windowHandle()->title(), "PRO RGN Editor v 1.2");
   EXPECT_EQ(Form->Width(), 470);
   EXPECT_EQ(Form->Height(), 480);
   EXPECT_EQ(Form->ClientWidth(), 462);
@@ -102,6 +109,7 @@ TEST_F(DialogLayout, FormValues) {
   EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
   EXPECT_EQ(image.pixelColor(16, 16), QColor(192, 192, 192));
   EXPECT_EQ(Form->OpenPictureDialog1->Filter(), "Bitmaps (*.bmp)|*.bmp");
+  EXPECT_EQ(Form->OpenPictureDialog1->NameFilters(), QStringList{"Bitmaps (*.bmp)"});
   EXPECT_EQ(Form->OpenPictureDialog1, Form->FindComponent("OpenPictureDialog1"));
 }
 
@@ -123,6 +131,59 @@ TEST_F(DialogLayout, EveryControlInItsPlace) {
     if (row.Width < 0) continue;
     EXPECT_EQ(control->Width(), row.Width);
     EXPECT_EQ(control->Height(), row.Height);
+  }
+}
+
+// Every caption fits where the description puts it, in the font the class library resolves: its
+// ink (an italic leans past its advance) within the room the control leaves for text.
+TEST_F(DialogLayout, EveryCaptionFitsInItsResolvedFont) {
+  auto ink = [](const TFont& font, const std::string& text) {
+    const QFontMetrics metrics(font.ToQFont());
+    const QString s = QString::fromStdString(text);
+    return std::max(metrics.horizontalAdvance(s), metrics.boundingRect(s).right() + 1);
+  };
+  struct TRoom {
+    const char* Name;
+    TControl* Control;
+    int Room;   // pixels the control has for its caption
+    int Limit;  // where the next control starts (the control's right edge must stay left of it)
+  };
+  const std::vector<TRoom> rooms = {
+      {"Label2", Form->Label2, Form->Label2->Width(), Form->TrackBar1->Left()},
+      {"Label3", Form->Label3, Form->Label3->Width(), Form->TrackBar2->Left()},
+      {"Label1", Form->Label1, Form->Label1->Width(), Form->UpDesignPanel->ClientWidth()},
+      {"GroupBox1", Form->GroupBox1, Form->GroupBox1->Width() - 2 * 8, Form->InterfacePanel->ClientWidth()},
+      {"Panel1", Form->Panel1, Form->Panel1->ClientWidth(), Form->InterfacePanel->ClientWidth()},
+      {"Ok", Form->QZorbiButtonPRO1, Form->QZorbiButtonPRO1->Width() - 2 * 3,
+       Form->Bevel1->Left() + Form->Bevel1->Width()},
+      {"Cancel", Form->QZorbiButtonPRO2, Form->QZorbiButtonPRO2->Width() - 2 * 3,
+       Form->Bevel1->Left() + Form->Bevel1->Width()},
+      {"LoadBitmap", Form->QZorbiButtonPRO3, Form->QZorbiButtonPRO3->Width() - 2 * 3,
+       Form->Bevel1->Left() + Form->Bevel1->Width()},
+      {"RealTime", Form->QZorbiButtonPRO4, Form->QZorbiButtonPRO4->Width() - 2 * 3,
+       Form->Bevel1->Left() + Form->Bevel1->Width()},
+      {"ForeColor", Form->QZorbiButtonPRO6, Form->QZorbiButtonPRO6->Width(), Form->InterfacePanel->ClientWidth()},
+  };
+  for (const TRoom& r : rooms) {
+    SCOPED_TRACE(r.Name);
+    EXPECT_LE(ink(*r.Control->Font(), r.Control->Caption()), r.Room);
+    EXPECT_LE(r.Control->Left() + r.Control->Width(), r.Limit);
+  }
+  // Label1 shows up to "255".
+  Form->Label1->SetCaption("255");
+  EXPECT_LE(ink(*Form->Label1->Font(), "255"), Form->Label1->Width());
+  EXPECT_LE(Form->Label1->Left() + Form->Label1->Width(), Form->UpDesignPanel->ClientWidth());
+  // A radio button's text goes where its style puts it, beside the indicator.
+  for (TRadioButton* radio : {Form->RadioButton1, Form->RadioButton2}) {
+    SCOPED_TRACE(radio->Caption());
+    QRadioButton& native = *radio->Native();
+    QStyleOptionButton option;
+    option.initFrom(&native);
+    option.text = native.text();
+    const QRect text = native.style()->subElementRect(QStyle::SE_RadioButtonContents, &option, &native);
+    EXPECT_EQ(native.width(), 80);
+    EXPECT_LE(ink(*radio->Font(), radio->Caption()), text.width());
+    EXPECT_LE(text.right(), native.width() - 1);
   }
 }
 

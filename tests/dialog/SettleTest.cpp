@@ -1,6 +1,6 @@
 // Slider settling on a replaceable clock: the number shows at once, the positions apply once the
 // sliders have rested for more than 1000 ms (across the 32-bit wrap too), one calculation per drag,
-// and Ok meeting a settle in either order.
+// and Ok meeting a settle in either order: Ok takes the shown positions over first.
 #include <mutex>
 
 #include "DialogTestUtil.h"
@@ -101,32 +101,81 @@ TEST_F(DialogSettle, ADragStartsOneCalculation) {
             ExpectedRegion(Squares(), Settings(), Form->PaintBox1->ClientWidth(), Form->PaintBox1->ClientHeight()));
 }
 
-TEST_F(DialogSettle, OkDuringSettlingPassesTheValuesAppliedBefore) {
+TEST_F(DialogSettle, OkDuringSettlingStoresTheRegionForTheShownPositions) {
+  const TBitmap picture = Squares();
+  struct TCase {
+    const char* Name;
+    bool RealTime;
+    bool InsideThePass;  // Ok handled by the pending settle pass's loop, or by Ok's own wait
+  };
+  for (const TCase c :
+       {TCase{"live, inside the pass", true, true}, TCase{"live, pass pending", true, false},
+        TCase{"not live, inside the pass", false, true}, TCase{"not live, pass pending", false, false}}) {
+    SCOPED_TRACE(c.Name);
+    Open();
+    Form->QZorbiButtonPRO5->SetButtonColor(clWhite);
+    Load(Save(picture, "squares.bmp"));
+    if (!c.RealTime) Click(Form->QZorbiButtonPRO4);
+    // Settled at 233 first (the grey square then counts as white), then moved to 84.
+    UseClock({}, 20000);
+    Form->TrackBar1->SetPosition(233);
+    SetClock(40000);
+    WaitForCalcs();
+    ASSERT_EQ(Form->Accuracy(), 233);
+    const unsigned started = Form->CalcStarted();
+    int accuracyAtResult = -1;
+    Results.clear();
+    Form->FOnResultRgn = [&](HRGN Value) {
+      accuracyAtResult = Form->Accuracy();
+      Results.push_back(std::move(Value));
+    };
+    SetClock(50000);
+    Form->TrackBar1->SetPosition(84);
+    Form->TrackBar2->SetPosition(3);
+    ASSERT_TRUE(Form->Settling());
+    if (c.InsideThePass) {
+      MessageQueue::Queue([this] { Form->QZorbiButtonPRO1->Click(); });
+      Application->ProcessMessages();
+    } else {
+      Form->QZorbiButtonPRO1->Click();
+    }
+    EXPECT_EQ(accuracyAtResult, 84);
+    ASSERT_EQ(Results.size(), 1u);
+    const TScanSettings shown{clWhite, 4767743, true, 84, 3};
+    EXPECT_EQ(*Results[0], ExpectedRegion(picture, shown, 320, 378));
+    EXPECT_NE(*Results[0], ExpectedRegion(picture, {clWhite, 4767743, true, 233, 1}, 320, 378));
+    EXPECT_FALSE(Form->isVisible());
+    // The pending pass then ends the settling without applying again: one calculation for the
+    // drag with live preview (and Ok's own), none more.
+    WaitForCalcs();
+    EXPECT_FALSE(Form->Settling());
+    EXPECT_EQ(Form->Accuracy(), 84);
+    EXPECT_EQ(Form->Smooth(), 3);
+    EXPECT_EQ(Form->CalcStarted(), started + (c.RealTime ? 2 : 1));
+  }
+}
+
+TEST_F(DialogSettle, AfterOksTakeOverAFurtherStepSettlesAsBefore) {
   const TBitmap picture = Squares();
   Load(Save(picture, "squares.bmp"));
   WaitForCalcs();
-  const TScanSettings before = Settings();
-  int accuracyAtResult = -1;
-  bool settlingAtResult = false;
   Form->FOnResultRgn = [&](HRGN Value) {
-    Calls.push_back("result");
-    accuracyAtResult = Form->Accuracy();
-    settlingAtResult = Form->Settling();
     Results.push_back(std::move(Value));
+    throw EOutOfResources("store failed");  // Ok fails: the dialog stays open
   };
-  UseClock({}, 20000);
-  Form->TrackBar1->SetPosition(200);
-  MessageQueue::Queue([this] { Form->QZorbiButtonPRO1->Click(); });
+  UseClock({}, 60000);
+  Form->TrackBar1->SetPosition(50);
+  MessageQueue::Queue([this] {
+    Click(Form->QZorbiButtonPRO1);
+    Form->TrackBar1->SetPosition(60);  // moved again after the take-over
+  });
   Application->ProcessMessages();
-  EXPECT_EQ(Calls, (std::vector<std::string>{"result", "noresult"}));
-  EXPECT_EQ(accuracyAtResult, 0);
-  EXPECT_TRUE(settlingAtResult);
-  ASSERT_EQ(Results.size(), 1u);
-  EXPECT_EQ(*Results[0], ExpectedRegion(picture, before, 320, 378));
-  // Settling ended after the dialog had closed.
-  EXPECT_FALSE(Form->isVisible());
+  WaitForCalcs();
+  EXPECT_TRUE(Form->isVisible());
+  EXPECT_EQ(Messages, std::vector<std::string>{"store failed"});
   EXPECT_FALSE(Form->Settling());
-  EXPECT_EQ(Form->Accuracy(), 200);
+  EXPECT_EQ(Form->Accuracy(), 60);
+  EXPECT_EQ(*Form->Region(), ExpectedRegion(picture, Settings(), 320, 378));
 }
 
 TEST_F(DialogSettle, SliderMovedDuringOksWaitIsAppliedBeforeTheWaitEnds) {

@@ -1,6 +1,9 @@
 // The picture view: the overlay pixel by pixel at any scroll position, the scroll bars' set-up and
 // resize arithmetic, the colour preview and the colour pick.
+#include <QApplication>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "DialogTestUtil.h"
 #include "rtl/Raster.h"
@@ -266,6 +269,54 @@ TEST_F(DialogView, PreviewShowsThePixelColourOnTheButtons) {
   EXPECT_EQ(Form->QZorbiButtonPRO5->ButtonColor(), cases[2].Pixel);
   EXPECT_EQ(Form->CalcStarted(), started);
   EXPECT_FALSE(Form->NeedCalc());
+}
+
+TEST_F(DialogView, WheelAndScrollBarStepsMoveByTheViewsMeasure) {
+  Load(Save(Pattern(900, 1000), "large.bmp"));
+  WaitForCalcs();
+  ASSERT_TRUE(Form->ScrollBar1->Visible());
+  ASSERT_TRUE(Form->ScrollBar2->Visible());
+  const int line = 20 * QApplication::wheelScrollLines();  // one notch
+  auto wheel = [this](QWidget* target, QPoint angle, Qt::KeyboardModifiers modifiers) {
+    const QPointF at(10, 10);
+    QWheelEvent e(at, target->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &e);
+  };
+  struct TCase {
+    const char* Name;
+    QPoint Angle;
+    Qt::KeyboardModifiers Modifiers;
+    int Vertical, Horizontal;  // positions afterwards
+  };
+  for (const TCase& c :
+       {TCase{"down", {0, -120}, Qt::NoModifier, line, 0}, TCase{"down again", {0, -120}, Qt::NoModifier, 2 * line, 0},
+        TCase{"Shift: right", {0, -120}, Qt::ShiftModifier, 2 * line, line},
+        TCase{"tilt left", {120, 0}, Qt::NoModifier, 2 * line, 0},
+        TCase{"half a notch up", {0, 60}, Qt::NoModifier, 2 * line - line / 2, 0},
+        TCase{"far up stops at the top", {0, 1200}, Qt::NoModifier, 0, 0}}) {
+    SCOPED_TRACE(c.Name);
+    wheel(Form->PaintBox1, c.Angle, c.Modifiers);
+    EXPECT_EQ(Form->ScrollBar1->Position(), c.Vertical);
+    EXPECT_EQ(Form->ScrollBar2->Position(), c.Horizontal);
+  }
+  // The view follows: its top-left pixel is the picture's at the offsets.
+  wheel(Form->PaintBox1, {0, -120}, Qt::NoModifier);
+  EXPECT_EQ(View().Pixel(0, 0) & 0xFFFFFF, Form->Picture().Pixel(0, line) & 0xFFFFFF);
+  // The bars' own arrows and pages: a line, and a view less a line; the wheel over a bar as well.
+  auto* bar = Form->ScrollBar1->findChild<QScrollBar*>();
+  ASSERT_NE(bar, nullptr);
+  Form->ScrollBar1->SetPosition(0);
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(Form->ScrollBar1->Position(), 20);
+  bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(Form->ScrollBar1->Position(), 20 + Form->PaintBox1->ClientHeight() - 20);
+  Form->ScrollBar1->SetPosition(0);
+  wheel(bar, {0, -120}, Qt::NoModifier);
+  EXPECT_EQ(Form->ScrollBar1->Position(), line);
+  // A picture without bars does not scroll.
+  Load(Save(Pattern(50, 40), "small.bmp"));
+  wheel(Form->PaintBox1, {0, -120}, Qt::NoModifier);
+  EXPECT_EQ(Form->ScrollBar1->Position(), 0);
 }
 
 }  // namespace

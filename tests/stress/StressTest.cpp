@@ -572,7 +572,12 @@ void TStressRun::BeforeRepaint() {
   if (f.Accuracy() == last.Accuracy && f.Smooth() == last.Smooth) return;
   // The settle step has just applied the sliders, and repaints before anything can start.
   Check(f.Settling(), "the sliders were applied outside a settle pass");
-  Check(std::uint32_t(FLastRead.load() - f.ChangeTick()) > 1000, "the sliders were applied within 1000 ms of a change");
+  // Ok takes the settling sliders over at once; a settle pass only after the quiet time.
+  const bool byOk = f.SettleTakenOver();
+  Check(!byOk || (!M.Frames.empty() && M.Frames.back().Kind == TKind::Ok), "the sliders were taken over outside an Ok");
+  if (!byOk)
+    Check(std::uint32_t(FLastRead.load() - f.ChangeTick()) > 1000,
+          "the sliders were applied within 1000 ms of a change");
   Check(f.Accuracy() == f.TrackBar1->Position() && f.Smooth() == f.TrackBar2->Position(),
         "the applied settings are not the sliders' positions");
   M.Marks.push_back({f.CalcStarted(), f.Accuracy(), f.Smooth()});

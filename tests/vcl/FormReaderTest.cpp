@@ -141,7 +141,19 @@ TEST(FormReader, ReadsEveryKindOfValueAndBindsFieldsAndEvents) {
   auto* dialog = dynamic_cast<TOpenPictureDialog*>(form->FindComponent("OpenPictureDialog1"));
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->Filter(), "Bitmaps (*.bmp)|*.bmp");
-  EXPECT_EQ(dialog->NameFilters(), QStringList{"Bitmaps (*.bmp) (*.bmp)"});
+  EXPECT_EQ(dialog->NameFilters(), QStringList{"Bitmaps (*.bmp)"});
+  struct TCase {
+    std::string Filter;
+    QStringList Shown;
+  };
+  for (const TCase& c :
+       {TCase{"Bitmaps|*.bmp", {"Bitmaps (*.bmp)"}},
+        TCase{"Pictures (*.bmp;*.dib)|*.bmp;*.dib|All files (*.*)|*.*", {"Pictures (*.bmp *.dib)", "All files (*.*)"}},
+        TCase{"Old (*.dib)|*.bmp", {"Old (*.dib) (*.bmp)"}},  // names other patterns: kept
+        TCase{"|*.bmp", {"*.bmp"}}, TCase{"", {}}}) {
+    dialog->SetFilter(c.Filter);
+    EXPECT_EQ(dialog->NameFilters(), c.Shown) << c.Filter;
+  }
 
   // While reading nothing fired; OnCreate ran once, after everything was in place.
   EXPECT_EQ(form->Calls, (std::vector<std::string>{"FormCreate:TestForm"}));

@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QWindow>
 
 #include "TestForms.h"
 #include "rtl/Messages.h"
@@ -141,3 +142,26 @@ TEST(Form, FrameModelMapsOuterToClientSize) {
 }
 
 }  // namespace
+
+TEST(Form, CaptionIsTheWindowTitleInStep) {
+  TOwned<TTestForm> form(new TTestForm);
+  form->LoadForm("object TestForm: TTestForm\n  Caption = 'Read from the description'\nend\n");
+  EXPECT_EQ(form->windowTitle(), "Read from the description");
+  form->Show();
+  ASSERT_NE(form->windowHandle(), nullptr);
+  struct TCase {
+    std::string Caption;
+    QString Shown;  // what the window's title bar gets
+  };
+  for (const TCase& c : {TCase{"PRO RGN Editor v 1.2", "PRO RGN Editor v 1.2"}, TCase{"Caf\xc3\xa9", "Caf\u00e9"},
+                         TCase{"Caf\xe9", "Caf\u00e9"},  // not UTF-8: Latin-1
+                         TCase{"Saved [*] as is", "Saved [*] as is"}, TCase{"", ""}}) {
+    form->SetCaption(c.Caption);
+    EXPECT_EQ(form->windowHandle()->title(), c.Shown) << c.Caption;
+  }
+  // Hidden and shown again, the title stays.
+  form->SetCaption("Again");
+  form->Hide();
+  form->Show();
+  EXPECT_EQ(form->windowHandle()->title(), "Again");
+}
