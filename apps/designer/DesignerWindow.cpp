@@ -27,6 +27,7 @@
 #include "PropertyGrid.h"
 #include "design/Packages.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
+#include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
 #include "vcl40/FormReader.h"
 
@@ -449,11 +450,7 @@ void TDesignerWindow::RestoreState(std::size_t index) {
   TOwned<TForm> form = ReadDesignForm(FStates[index]);
   const bool formSelected = !FSelected || FSelected == FForm.get();
   const std::string selected = formSelected ? std::string() : FSelected->Name();
-  FRestoring = true;
-  struct TReset {
-    bool& Flag;
-    ~TReset() { Flag = false; }
-  } reset{FRestoring};
+  const TValueRollback restoring(FRestoring, true);
   FInspector->SetSelection(nullptr, nullptr);
   FSelected = nullptr;
   FDragControl = nullptr;

@@ -149,32 +149,6 @@ std::string OutDirPath(const TRgnEditOptions& options, const std::string& input)
       .string();
 }
 
-std::optional<TColor> ParseColor(std::string_view text) {
-  if (text.size() == 7 && text[0] == '#') {
-    const std::string_view hex = text.substr(1);
-    if (!AllDigits(hex, true)) return std::nullopt;
-    const auto rgb = ParseWhole<std::uint32_t>(hex, 16);
-    if (!rgb) return std::nullopt;
-    return RGB(int(*rgb >> 16), int(*rgb >> 8), int(*rgb));
-  }
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    const std::string_view hex = text.substr(2);
-    if (hex.size() > 8 || !AllDigits(hex, true)) return std::nullopt;
-    const auto value = ParseWhole<std::uint32_t>(hex, 16);
-    if (!value) return std::nullopt;
-    return static_cast<TColor>(*value);  // 0x8000000F is a system colour, as stored
-  }
-  if (!text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) return ParseWhole<TColor>(text);
-  return IdentToColor(text);
-}
-
-std::string ColorDisplayName(TColor color) {
-  if (auto name = ColorToIdent(color)) return *name;
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(color));
-  return buffer;
-}
-
 namespace {
 
 // The combinations that make sense, once every option has been read.

@@ -54,9 +54,7 @@ using TParseResult = std::variant<TRgnEditOptions, TUsageError>;
 // args excludes the program name. --help and --version end the parse where they stand.
 TParseResult ParseOptions(std::span<const std::string> args);
 
-// A TColor in any accepted notation: decimal as stored (negative = system colour), 0x00BBGGRR,
-// #RRGGBB or a colour name. nullopt when the text is none of these.
-std::optional<TColor> ParseColor(std::string_view text);
+// Colours are read by ParseColor and shown by ColorDisplayName (rtl/Graphics.h).
 
 std::string_view FormatName(TOutputFormat format);
 // The file name extension of a format's output under --out-dir: the format's name, rgn for string.
@@ -64,7 +62,5 @@ std::string_view FormatExtension(TOutputFormat format);
 // The file --out-dir writes for input: DIR/NAME.EXT, NAME the input's name without its extension
 // ("stdin" for "-").
 std::string OutDirPath(const TRgnEditOptions& options, const std::string& input);
-// The colour as the summary names it: its identifier when it has one, else 0x00BBGGRR.
-std::string ColorDisplayName(TColor color);
 
 extern const char* const kUsageText;

@@ -24,12 +24,6 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Decimal with an optional sign, or hexadecimal as 0x.. or $.. (the whole text must be the number).
 std::optional<std::int64_t> ParseInteger(const std::string& input) {
   const std::string text = Trim(input);
@@ -67,20 +61,6 @@ std::string InvalidValue(const std::string& value, const std::string& prop, cons
 
 // Colour names in the order the value list gives them (aliases such as clLtGray are accepted
 // when typed but never listed).
-constexpr const char* kColorNames[] = {
-    "clBlack",        "clMaroon",      "clGreen",         "clOlive",
-    "clNavy",         "clPurple",      "clTeal",          "clGray",
-    "clSilver",       "clRed",         "clLime",          "clYellow",
-    "clBlue",         "clFuchsia",     "clAqua",          "clWhite",
-    "clScrollBar",    "clBackground",  "clActiveCaption", "clInactiveCaption",
-    "clMenu",         "clWindow",      "clWindowFrame",   "clMenuText",
-    "clWindowText",   "clCaptionText", "clActiveBorder",  "clInactiveBorder",
-    "clAppWorkSpace", "clHighlight",   "clHighlightText", "clBtnFace",
-    "clBtnShadow",    "clGrayText",    "clBtnText",       "clInactiveCaptionText",
-    "clBtnHighlight", "cl3DDkShadow",  "cl3DLight",       "clInfoText",
-    "clInfoBk",       "clNone",        "clDefault",
-};
-
 // Colours are ints to the meta-type system: a property is one when it was declared as TColor, or
 // when its name says so (Color, ButtonColor), as the class library publishes some as int.
 bool IsColorProperty(const QMetaProperty& prop) {
@@ -270,37 +250,14 @@ void TSetElementProperty::SetValue(const std::string& value) {
 
 TPropertyAttributes TColorProperty::GetAttributes() { return {paMultiSelect, paValueList, paRevertable}; }
 
-std::string TColorProperty::GetValue() { return ColorToDisplayString(static_cast<TColor>(GetOrdValue())); }
+std::string TColorProperty::GetValue() { return ColorDisplayName(static_cast<TColor>(GetOrdValue())); }
 
-void TColorProperty::GetValues(const TGetStrProc& proc) {
-  for (const char* name : kColorNames)
-    if (IdentToColor(name)) proc(name);
-}
+void TColorProperty::GetValues(const TGetStrProc& proc) { GetColorValues(proc); }
 
 void TColorProperty::SetValue(const std::string& value) {
-  const auto color = StrToColorValue(value);
+  const auto color = ParseColor(Trim(value), true);
   if (!color) throw EPropertyError(InvalidValue(value, GetName(), "colour (a name such as clRed, or a number)"));
   SetOrdValue(*color);
-}
-
-std::optional<TColor> StrToColorValue(const std::string& input) {
-  const std::string text = Trim(input);
-  for (const char* name : kColorNames)
-    if (SameText(text, name)) return IdentToColor(name);
-  if (const auto alias = IdentToColor(text)) return alias;
-  const auto n = ParseInteger(text);
-  if (!n) return std::nullopt;
-  // Decimal as stored (signed), hexadecimal as the bits of the 32-bit value.
-  if (*n >= INT32_MIN && *n <= INT32_MAX) return static_cast<TColor>(*n);
-  if (*n > INT32_MAX && *n <= std::int64_t(UINT32_MAX)) return static_cast<TColor>(static_cast<std::uint32_t>(*n));
-  return std::nullopt;
-}
-
-std::string ColorToDisplayString(TColor color) {
-  if (auto name = ColorToIdent(color)) return *name;
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(color));
-  return buffer;
 }
 
 // ---- TClassProperty

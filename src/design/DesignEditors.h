@@ -115,8 +115,3 @@ TPropertyEditorClass StandardEditorClass(const QMetaProperty& prop);
 // first component's declaration order. Published means declared by a class of ours, not by one of
 // Qt's own classes (QObject, QWidget...).
 void GetComponentProperties(const std::vector<TComponent*>& components, IDesigner* designer, const TGetPropProc& proc);
-
-// Parses a colour as the inspector accepts it: a name, decimal, 0x.. or $... hexadecimal.
-std::optional<TColor> StrToColorValue(const std::string& text);
-// A colour as the inspector shows it.
-std::string ColorToDisplayString(TColor color);

@@ -37,7 +37,7 @@ std::vector<TRegistration>& Registrations() {
   return registrations;
 }
 
-const void* GRegistrationOwner = nullptr;
+const void* gRegistrationOwner = nullptr;
 
 int ClassDepth(const QMetaObject* mo) {
   int depth = 0;
@@ -226,7 +226,7 @@ void RegisterPropertyEditor(QMetaType propertyType, const QMetaObject* component
                             TPropertyEditorClass editorClass) {
   if (!propertyType.isValid()) throw EPropertyError("RegisterPropertyEditor: the property type is not valid");
   if (!editorClass) throw EPropertyError("RegisterPropertyEditor: no editor class for " + propertyName);
-  Registrations().push_back({propertyType, componentClass, propertyName, editorClass, GRegistrationOwner});
+  Registrations().push_back({propertyType, componentClass, propertyName, editorClass, gRegistrationOwner});
 }
 
 TPropertyEditorClass GetEditorClass(const QMetaObject* componentClass, const QMetaProperty& prop) {
@@ -273,13 +273,9 @@ std::unique_ptr<TPropertyEditor> CreatePropertyEditor(std::vector<TInstProp> ent
   return editor;
 }
 
-const void* CurrentRegistrationOwner() noexcept { return GRegistrationOwner; }
+const void* CurrentRegistrationOwner() noexcept { return gRegistrationOwner; }
 
-TRegistrationOwnerScope::TRegistrationOwnerScope(const void* owner) noexcept : FPrevious(GRegistrationOwner) {
-  GRegistrationOwner = owner;
-}
-
-TRegistrationOwnerScope::~TRegistrationOwnerScope() { GRegistrationOwner = FPrevious; }
+TRegistrationOwnerScope::TRegistrationOwnerScope(const void* owner) noexcept : FOwner(gRegistrationOwner, owner) {}
 
 int UnregisterPropertyEditors(const void* owner) {
   if (!owner) return 0;

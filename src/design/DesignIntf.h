@@ -17,6 +17,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "rtl/ScopeGuard.h"
 #include "rtl/SysUtils.h"
 #include "vcl40/Component.h"
 
@@ -203,12 +204,9 @@ const void* CurrentRegistrationOwner() noexcept;
 class TRegistrationOwnerScope {
  public:
   explicit TRegistrationOwnerScope(const void* owner) noexcept;
-  ~TRegistrationOwnerScope();
-  TRegistrationOwnerScope(const TRegistrationOwnerScope&) = delete;
-  TRegistrationOwnerScope& operator=(const TRegistrationOwnerScope&) = delete;
 
  private:
-  const void* FPrevious;
+  TValueRollback<const void*> FOwner;
 };
 // Withdraws every registration made under owner (non-null); returns how many.
 int UnregisterPropertyEditors(const void* owner);

@@ -23,8 +23,9 @@
 using TQZResultRGN = std::function<void(HRGN Value)>;
 using TQZNoresultRgn = std::function<void()>;
 
-// The settle message the dialog posts to itself until the sliders have rested (CM_BASE + 101).
-inline constexpr unsigned CM_DTCHANGED = 0xB065;
+// The settle message the dialog posts to itself until the sliders have rested.
+inline constexpr unsigned CM_DTCHANGED = CM_BASE + 101;
+static_assert(CM_DTCHANGED == 0xB065);
 
 class TRgnEditorForm : public TForm, public TRgnCalcHost {
   Q_OBJECT

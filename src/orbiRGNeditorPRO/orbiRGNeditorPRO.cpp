@@ -3,6 +3,7 @@
 #include <span>
 #include <string_view>
 
+#include "orbiRGNeditorPRO/BuildOptions.h"
 #include "orbiRGNeditorPRO/QZ_RGNEdPRO.h"
 #include "rtl/PackageInfo.h"
 
@@ -20,14 +21,15 @@ constexpr TPackageUnit Units[] = {
     {.Name = "QZ_RGNEdPRO", .Register = QZ_RGNEdPRO::Register},
 };
 
-constexpr auto Description = Utf16Le(u"Editor PRO of regions v 1.20");
-constexpr auto PackageInfo = TextBytes(
-    "Flags: NeverBuild\n"
-    "Requires: orbibuttonPRO vcl40\n"
-    "Contains: SysInit orbiRGNeditorPRO RgnCalcPRO RgnEdWindowPRO QZ_RGNEdPRO\n");
-constexpr auto PackageOptions = TextBytes(
-    "Options: -std=c++20 -fPIC -Wall -Wextra\n"
-    "Description: Editor PRO of regions v 1.20\n");
+constexpr TPackageDeclaration Package{
+    .Name = "orbiRGNeditorPRO",
+    .Description = "Editor PRO of regions v 1.20",
+    .Flags = pfNeverBuild,
+    .Requires = Requires,
+    .Units = Units,
+    .Options = ORBIRGNEDITORPRO_BUILD_OPTIONS,
+};
+
 constexpr auto VersionInfo = TextBytes(
     "FileVersion: 1.0.0.0\n"
     "ProductVersion: 1.0.0.0\n"
@@ -40,7 +42,8 @@ constexpr auto VersionInfo = TextBytes(
     "ProductName: \n"
     "Comments: \n");
 // assets/stone-icon.bmp as an icon file: one 32 x 32 image of 16 colours, its pixels and palette
-// as in the picture, an all-opaque mask.
+// as in the picture, an all-opaque mask. Sixteen bytes a row, as a hex dump reads.
+// clang-format off
 constexpr unsigned char MainIcon[] = {
     0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x20, 0x20, 0x10, 0x00, 0x01, 0x00, 0x04, 0x00, 0xE8, 0x02, 0x00, 0x00, 0x16,
     0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x01, 0x00, 0x04, 0x00,
@@ -84,31 +87,15 @@ constexpr unsigned char MainIcon[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+// clang-format on
 
 std::span<const unsigned char> FormBytes() noexcept {
   return {reinterpret_cast<const unsigned char*>(RgnEdWindowPROFormText.data()), RgnEdWindowPROFormText.size()};
 }
 
-const TPackageResource Resources[] = {
-    {.Name = "TRGNEDITORFORM", .Type = "RCDATA", .Data = FormBytes()},
-    {.Name = "DESCRIPTION", .Type = "RCDATA", .Data = Description},
-    {.Name = "PACKAGEINFO", .Type = "RCDATA", .Data = PackageInfo},
-    {.Name = "PACKAGEOPTIONS", .Type = "RCDATA", .Data = PackageOptions},
-    {.Name = "VS_VERSION_INFO", .Type = "VERSION", .Data = VersionInfo},
-    {.Name = "MAINICON", .Type = "ICON", .Data = MainIcon},
-};
-
-constexpr TPackageInfoTable Table{
-    .Name = "orbiRGNeditorPRO",
-    .Description = "Editor PRO of regions v 1.20",
-    .Flags = pfNeverBuild,
-    .Requires = Requires,
-    .Units = Units,
-    .Resources = Resources,
-};
-
 }  // namespace
 
-extern "C" const TPackageInfoTable* GetPackageInfoTable() { return &Table; }
-extern "C" void Initialize() { InitializeUnits(Table); }
-extern "C" void Finalize() { FinalizeUnits(Table); }
+RGN_PACKAGE(Package, {.Name = "TRGNEDITORFORM", .Type = "RCDATA", .Data = FormBytes()},
+            {.Name = "PACKAGEOPTIONS", .Type = "RCDATA", .Data = TPackageTexts<Package>::Options},
+            {.Name = "VS_VERSION_INFO", .Type = "VERSION", .Data = VersionInfo},
+            {.Name = "MAINICON", .Type = "ICON", .Data = MainIcon})

@@ -12,6 +12,7 @@
 #include "rtl/Bitmap.h"
 #include "rtl/SysUtils.h"
 #include "vcl40/Canvas.h"
+#include "vcl40/QtConvert.h"
 
 namespace {
 
@@ -64,11 +65,6 @@ struct TCornerCut {
 QRgb Blend(QRgb base, QRgb towards, double amount) {
   auto mix = [amount](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * amount)); };
   return qRgb(mix(qRed(base), qRed(towards)), mix(qGreen(base), qGreen(towards)), mix(qBlue(base), qBlue(towards)));
-}
-
-QColor ToQColor(TColor color) {
-  const TColor rgb = ColorToRGB(color);
-  return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
 }
 
 QImage FaceImage(const TButtonLook& look) {

@@ -10,6 +10,7 @@
 
 #include "orbibuttonPRO/ButtonLook.h"
 #include "rtl/RegionText.h"
+#include "vcl40/QtConvert.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TButtonLook TQZorbiButtonPRO::Look() const {
   look.Material = FMaterialImage.isNull() ? nullptr : &FMaterialImage;
   look.MaterialMode = FButtonMaterialMode;
   look.Transparent = FTransparent;
-  look.Caption = QString::fromStdString(Caption());
+  look.Caption = ToQString(Caption());
   look.Font = Font()->ToQFont();
   look.FontColor = Font()->Color();
   look.CaptionAngle = FCaptionAngle;
@@ -343,42 +344,35 @@ std::optional<std::string> Latin1ToBytes(const QString& text) {
   return bytes;
 }
 
-QColor TColorToQColor(TColor color) {
-  const TColor rgb = ColorToRGB(color);
-  return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
-}
-
-TColor QColorToTColor(const QColor& color) { return RGB(color.red(), color.green(), color.blue()); }
-
 namespace {
 
 // The colour to store for a Qt colour written over current: current itself while it shows as that
 // colour, so a system colour survives being shown and written back unchanged.
 std::optional<TColor> ColorToStore(TColor current, const QColor& value) {
   if (!value.isValid()) return std::nullopt;
-  const TColor plain = QColorToTColor(value);
+  const TColor plain = ToTColor(value);
   if (ColorToRGB(current) == plain) return std::nullopt;
   return plain;
 }
 
 }  // namespace
 
-QString TQZorbiButtonPRO::caption() const { return QString::fromStdString(Caption()); }
+QString TQZorbiButtonPRO::caption() const { return ToQString(Caption()); }
 void TQZorbiButtonPRO::setCaption(const QString& value) { SetCaption(value.toStdString()); }
 
-QColor TQZorbiButtonPRO::buttonColor() const { return TColorToQColor(FButtonColor); }
+QColor TQZorbiButtonPRO::buttonColor() const { return ToQColor(FButtonColor); }
 void TQZorbiButtonPRO::setButtonColor(const QColor& value) {
   if (const auto color = ColorToStore(FButtonColor, value)) SetButtonColor(*color);
 }
 
-QColor TQZorbiButtonPRO::captionColor() const { return TColorToQColor(Font()->Color()); }
+QColor TQZorbiButtonPRO::captionColor() const { return ToQColor(Font()->Color()); }
 void TQZorbiButtonPRO::setCaptionColor(const QColor& value) {
   if (const auto color = ColorToStore(Font()->Color(), value)) Font()->SetColor(*color);
 }
 
 QFont TQZorbiButtonPRO::captionFont() const {
   const TFont& font = *Font();
-  QFont f(QString::fromStdString(font.Name()));
+  QFont f(ToQString(font.Name()));
   if (font.Size() > 0) f.setPointSize(font.Size());
   f.setBold(font.Style().testFlag(fsBold));
   f.setItalic(font.Style().testFlag(fsItalic));

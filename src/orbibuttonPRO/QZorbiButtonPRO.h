@@ -274,6 +274,3 @@ void UnregisterOrbiButtonPRO();
 // refuses (nullopt) a character above U+00FF.
 QString BytesToLatin1(const std::string& bytes);
 std::optional<std::string> Latin1ToBytes(const QString& text);
-// A TColor as Qt shows it (system colours resolved) and a Qt colour as a plain TColor.
-QColor TColorToQColor(TColor color);
-TColor QColorToTColor(const QColor& color);

@@ -15,21 +15,14 @@ constexpr TPackageUnit Units[] = {
     {.Name = "ButtonLook"},
     {.Name = "QZorbiButtonPRO", .Finalize = UnregisterOrbiButtonPRO, .Register = RegisterOrbiButtonPRO},
 };
-constexpr auto Description = Utf16Le(u"Shaped buttons PRO");
-constexpr TPackageResource Resources[] = {
-    {.Name = "DESCRIPTION", .Type = "RCDATA", .Data = Description},
-};
-constexpr TPackageInfoTable Table{
+constexpr TPackageDeclaration Package{
     .Name = "orbibuttonPRO",
     .Description = "Shaped buttons PRO",
     .Flags = pfNeverBuild,
     .Requires = Requires,
     .Units = Units,
-    .Resources = Resources,
 };
 
 }  // namespace
 
-extern "C" const TPackageInfoTable* GetPackageInfoTable() { return &Table; }
-extern "C" void Initialize() { InitializeUnits(Table); }
-extern "C" void Finalize() { FinalizeUnits(Table); }
+RGN_PACKAGE(Package)

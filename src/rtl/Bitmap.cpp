@@ -29,32 +29,11 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format, TColor fill) : FPix
   SetSize(width, height, fill);
 }
 
-TBitmap::TBitmap(const TBitmap& other) noexcept
-    : FWidth(other.FWidth), FHeight(other.FHeight), FPixelFormat(other.FPixelFormat), FPixels(other.FPixels) {
-  if (FPixels) {
-    other.FShared = true;
-    FShared = true;
-  }
-}
-
-TBitmap& TBitmap::operator=(const TBitmap& other) noexcept {
-  if (this != &other) {
-    FWidth = other.FWidth;
-    FHeight = other.FHeight;
-    FPixelFormat = other.FPixelFormat;
-    FPixels = other.FPixels;
-    FShared = FPixels != nullptr;
-    if (FPixels) other.FShared = true;
-  }
-  return *this;
-}
-
 TBitmap::TBitmap(TBitmap&& other) noexcept
     : FWidth(std::exchange(other.FWidth, 0)),
       FHeight(std::exchange(other.FHeight, 0)),
       FPixelFormat(std::exchange(other.FPixelFormat, TPixelFormat::pfDevice)),
-      FPixels(std::move(other.FPixels)),
-      FShared(std::exchange(other.FShared, false)) {}
+      FPixels(std::move(other.FPixels)) {}
 
 TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
   if (this != &other) {
@@ -62,14 +41,13 @@ TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
     FHeight = std::exchange(other.FHeight, 0);
     FPixelFormat = std::exchange(other.FPixelFormat, TPixelFormat::pfDevice);
     FPixels = std::move(other.FPixels);
-    FShared = std::exchange(other.FShared, false);
   }
   return *this;
 }
 
 void TBitmap::SetSize(int width, int height, TColor fill) {
   SetSizeForWriting(width, height);
-  std::fill(FPixels->data.begin(), FPixels->data.end(), static_cast<std::uint32_t>(fill) & 0xFFFFFFu);
+  std::fill(FPixels.Unshared().begin(), FPixels.Unshared().end(), static_cast<std::uint32_t>(fill) & 0xFFFFFFu);
 }
 
 void TBitmap::SetSizeForWriting(int width, int height) {
@@ -78,45 +56,25 @@ void TBitmap::SetSizeForWriting(int width, int height) {
   if (std::int64_t(width) * height > MaxPixels)
     throw EOutOfResources("Picture of " + IntToStr(width) + " x " + IntToStr(height) +
                           " pixels exceeds the limit of 64 megapixels");
-  auto buffer = std::make_shared<Buffer>();
-  buffer->data.resize(std::size_t(width) * std::size_t(height));
-  FPixels = std::move(buffer);
-  FShared = false;
+  TSharedData<TPixels> pixels;  // made before the old ones go: a failed allocation changes nothing
+  pixels.Write().resize(std::size_t(width) * std::size_t(height));
+  FPixels = std::move(pixels);
   FWidth = width;
   FHeight = height;
   if (FPixelFormat == TPixelFormat::pfDevice) FPixelFormat = TPixelFormat::pf24bit;
 }
 
-void TBitmap::Detach() {
-  if (!FPixels) {
-    FPixels = std::make_shared<Buffer>();
-    FShared = false;
-    return;
-  }
-  if (FShared) {
-    FPixels = std::make_shared<Buffer>(*FPixels);
-    FShared = false;
-  }
-}
-
 void TBitmap::SetPixel(int x, int y, TColor color) {
-  Detach();
-  FPixels->data[Index(x, y)] = static_cast<std::uint32_t>(color) & 0xFFFFFFu;
+  FPixels.Write()[Index(x, y)] = static_cast<std::uint32_t>(color) & 0xFFFFFFu;
 }
 
-std::uint32_t* TBitmap::MutableScanLine(int y) {
-  Detach();
-  return FPixels->data.data() + std::size_t(y) * FWidth;
-}
+std::uint32_t* TBitmap::MutableScanLine(int y) { return FPixels.Write().data() + std::size_t(y) * FWidth; }
 
-std::uint32_t* TBitmap::MutableBits() {
-  Detach();
-  return FPixels->data.data();
-}
+std::uint32_t* TBitmap::MutableBits() { return FPixels.Write().data(); }
 
 bool TBitmap::SamePixels(const TBitmap& other) const noexcept {
   if (FWidth != other.FWidth || FHeight != other.FHeight) return false;
   if (Empty()) return true;
-  if (FPixels == other.FPixels) return true;
-  return std::equal(FPixels->data.begin(), FPixels->data.end(), other.FPixels->data.begin());
+  if (FPixels.SameData(other.FPixels)) return true;
+  return std::equal(FPixels->begin(), FPixels->end(), other.FPixels->begin());
 }

@@ -1,6 +1,6 @@
 // TBitmap: a picture held as 32-bit colours (0x00BBGGRR, red in the low byte), row-major, (0, 0) at
 // the top left. Copies share the pixel buffer until one side writes (copy on write): a copy taken on
-// the GUI thread may be read on a worker while the original is replaced or drawn on.
+// the GUI thread may be read on a worker while the original is replaced or drawn on (TSharedData).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rtl/Graphics.h"
+#include "rtl/SharedData.h"
 
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 
@@ -40,8 +41,8 @@ class TBitmap {
 
   TBitmap() = default;
   TBitmap(int width, int height, TPixelFormat format = TPixelFormat::pf24bit, TColor fill = clBlack);
-  TBitmap(const TBitmap& other) noexcept;
-  TBitmap& operator=(const TBitmap& other) noexcept;
+  TBitmap(const TBitmap& other) noexcept = default;
+  TBitmap& operator=(const TBitmap& other) noexcept = default;
   TBitmap(TBitmap&& other) noexcept;
   TBitmap& operator=(TBitmap&& other) noexcept;
   ~TBitmap() = default;
@@ -59,12 +60,12 @@ class TBitmap {
   void SetSize(int width, int height, TColor fill = clBlack);
 
   // Pixel access; x, y must lie in the picture. Colours are plain (bits 24-31 zero).
-  TColor Pixel(int x, int y) const noexcept { return static_cast<TColor>(FPixels->data[Index(x, y)]); }
+  TColor Pixel(int x, int y) const noexcept { return static_cast<TColor>((*FPixels)[Index(x, y)]); }
   void SetPixel(int x, int y, TColor color);
 
-  const std::uint32_t* ScanLine(int y) const noexcept { return FPixels->data.data() + std::size_t(y) * FWidth; }
+  const std::uint32_t* ScanLine(int y) const noexcept { return FPixels->data() + std::size_t(y) * FWidth; }
   std::uint32_t* MutableScanLine(int y);  // detaches a shared buffer first
-  const std::uint32_t* Bits() const noexcept { return FPixels ? FPixels->data.data() : nullptr; }
+  const std::uint32_t* Bits() const noexcept { return FPixels ? FPixels->data() : nullptr; }
   std::uint32_t* MutableBits();
 
   // Strict BMP reading (see Bmp.cpp). Strong guarantee: on failure this picture is unchanged and an
@@ -103,20 +104,14 @@ class TBitmap {
       ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
   };
-  struct Buffer {
-    std::vector<std::uint32_t, TNoInitAllocator<std::uint32_t>> data;
-  };
+  using TPixels = std::vector<std::uint32_t, TNoInitAllocator<std::uint32_t>>;
   friend class TBmpReader;
   // SetSize without the fill: for a reader that writes every pixel.
   void SetSizeForWriting(int width, int height);
   std::size_t Index(int x, int y) const noexcept { return std::size_t(y) * std::size_t(FWidth) + std::size_t(x); }
-  void Detach();
 
   int FWidth = 0;
   int FHeight = 0;
   TPixelFormat FPixelFormat = TPixelFormat::pfDevice;
-  std::shared_ptr<Buffer> FPixels;
-  // Set once the buffer has been handed to another TBitmap: a write then clones instead of checking
-  // the use count, which would race with a reader on another thread dropping its reference.
-  mutable bool FShared = false;
+  TSharedData<TPixels> FPixels;
 };

@@ -489,7 +489,7 @@ class TBmpReader {
       throw EOutOfResources("Not enough memory for a picture of " + Str(info.Width) + " x " + Str(info.Height) +
                             " pixels");
     }
-    std::uint32_t* dst = result.FPixels->data.data();
+    std::uint32_t* dst = result.FPixels.Unshared().data();
     if (rle)
       DecodeRle<true>(info, source, dst);
     else

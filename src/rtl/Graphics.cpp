@@ -1,7 +1,10 @@
 #include "rtl/Graphics.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
+
+#include "rtl/SysUtils.h"
 
 namespace {
 
@@ -90,7 +93,7 @@ constexpr ColorName kColorNames[] = {
     {clInfoBk, "clInfoBk"},
     {clNone, "clNone"},
     {clDefault, "clDefault"},
-    // Aliases accepted on input only (the first name of a value is the one written).
+    // Aliases accepted on input only (the first name of a value is the one written); they stay last.
     {clLtGray, "clLtGray"},
     {clDkGray, "clDkGray"},
 };
@@ -113,4 +116,62 @@ std::optional<std::string> ColorToIdent(TColor color) {
   for (const auto& entry : kColorNames)
     if (entry.Value == color) return std::string(entry.Name);
   return std::nullopt;
+}
+
+void GetColorValues(const std::function<void(const std::string& name)>& proc) {
+  for (const auto& entry : kColorNames)
+    if (ColorToIdent(entry.Value) == entry.Name) proc(entry.Name);
+}
+
+namespace {
+
+bool IsHexDigit(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The whole text as an unsigned number of the base; hexadecimal digits only for base 16.
+std::optional<std::uint64_t> Unsigned(std::string_view text, int base) noexcept {
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (base == 16 ? !IsHexDigit(c) : (c < '0' || c > '9')) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<TColor> ParseColor(std::string_view text, bool ignoreCase) noexcept {
+  if (text.size() == 7 && text[0] == '#') {
+    const auto rgb = Unsigned(text.substr(1), 16);
+    if (!rgb) return std::nullopt;
+    return RGB(int(*rgb >> 16), int(*rgb >> 8), int(*rgb));
+  }
+  std::string_view hex;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    hex = text.substr(2);
+  else if (text.size() > 1 && text[0] == '$')
+    hex = text.substr(1);
+  if (!hex.empty()) {
+    const auto bits = Unsigned(hex, 16);
+    if (!bits || *bits > 0xFFFFFFFFu) return std::nullopt;
+    return static_cast<TColor>(static_cast<std::uint32_t>(*bits));
+  }
+  if (!text.empty() && (text[0] == '-' || text[0] == '+' || (text[0] >= '0' && text[0] <= '9'))) {
+    const bool negative = text[0] == '-';
+    const auto magnitude = Unsigned(text[0] == '-' || text[0] == '+' ? text.substr(1) : text, 10);
+    if (!magnitude || *magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu)) return std::nullopt;
+    return static_cast<TColor>(negative ? -static_cast<std::int64_t>(*magnitude)
+                                        : static_cast<std::int64_t>(*magnitude));
+  }
+  if (!ignoreCase) return IdentToColor(text);
+  for (const auto& entry : kColorNames)
+    if (SameText(text, entry.Name)) return entry.Value;
+  return std::nullopt;
+}
+
+std::string ColorDisplayName(TColor color) {
+  if (auto name = ColorToIdent(color)) return *name;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(color));
+  return buffer;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,16 @@ inline constexpr TColor RGB(int r, int g, int b) noexcept {
                              ((static_cast<unsigned>(b) & 0xFF) << 16));
 }
 
-// Colour names as the form reader and the command line accept them ("clPurple").
+// Colour names as the form reader writes and reads them ("clPurple"); exact spelling. A value with
+// several names (clSilver, clLtGray) is written by its first.
 std::optional<TColor> IdentToColor(std::string_view name) noexcept;
 std::optional<std::string> ColorToIdent(TColor color);
+// Each value's own name once, in table order (the aliases accepted on input are left out).
+void GetColorValues(const std::function<void(const std::string& name)>& proc);
+
+// Colour text as people type it: a name ("clPurple"; in any letter case when ignoreCase), decimal
+// as stored (negative: a system colour), the stored bits in hexadecimal (0x00BBGGRR or $00BBGGRR,
+// 0x8000000F a system colour), or #RRGGBB. Anything else gives nullopt.
+std::optional<TColor> ParseColor(std::string_view text, bool ignoreCase = false) noexcept;
+// The colour's name, else its stored bits as 0x%08X: text that ParseColor reads back.
+std::string ColorDisplayName(TColor color);

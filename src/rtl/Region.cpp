@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -95,25 +94,9 @@ int RegionKind(const TRegion& region) noexcept {
 
 TRegion::TRegion(const TRect& rect) {
   if (!rect.IsEmpty()) {
-    FRects = std::make_shared<std::vector<TRect>>(1, rect);
+    FRects.Reset(std::vector<TRect>(1, rect));
     FBounds = rect;
   }
-}
-
-TRegion::TRegion(const TRegion& other) noexcept
-    : FRects(other.FRects), FShared(FRects != nullptr), FBounds(other.FBounds), FTail(other.FTail) {
-  if (FRects) other.FShared = true;
-}
-
-TRegion& TRegion::operator=(const TRegion& other) noexcept {
-  if (this != &other) {
-    FRects = other.FRects;
-    FShared = FRects != nullptr;
-    if (FRects) other.FShared = true;
-    FBounds = other.FBounds;
-    FTail = other.FTail;
-  }
-  return *this;
 }
 
 const std::vector<TRect>& TRegion::NoRects() noexcept {
@@ -121,16 +104,7 @@ const std::vector<TRect>& TRegion::NoRects() noexcept {
   return none;
 }
 
-std::vector<TRect>& TRegion::Store() {
-  if (!FRects) {
-    FRects = std::make_shared<std::vector<TRect>>();
-    FShared = false;
-  } else if (FShared) {
-    FRects = std::make_shared<std::vector<TRect>>(*FRects);
-    FShared = false;
-  }
-  return *FRects;
-}
+std::vector<TRect>& TRegion::Store() { return FRects.Write(); }
 
 TRegion TRegion::FromRects(std::span<const TRect> rects) {
   std::vector<TRect> kept;
@@ -148,8 +122,10 @@ TRegion TRegion::FromRects(std::span<const TRect> rects) {
 }
 
 void TRegion::Assign(std::vector<TRect>&& rects) {
-  FRects = rects.empty() ? nullptr : std::make_shared<std::vector<TRect>>(std::move(rects));
-  FShared = false;
+  if (rects.empty())
+    FRects.Reset();
+  else
+    FRects.Reset(std::move(rects));
   FTail = TTail();
   RecomputeBounds();
 }
@@ -179,8 +155,7 @@ bool TRegion::Contains(int x, int y) const noexcept {
 }
 
 void TRegion::Clear() noexcept {
-  FRects.reset();
-  FShared = false;
+  FRects.Reset();
   FBounds = TRect();
   FTail = TTail();
 }
@@ -230,7 +205,7 @@ bool TRegion::CanAppend(const TRect& rect) {
 // rect is not empty and CanAppend(rect) holds; room for one more rect (and a split) is reserved,
 // which also made the rectangles this region's own. The helpers below write them as they are.
 void TRegion::AppendRect(const TRect& rect) {
-  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
+  std::vector<TRect>& rects = FRects.Unshared();  // made writable by Reserve
   if (rects.empty()) {
     rects.push_back(rect);
     FBounds = rect;
@@ -243,7 +218,7 @@ void TRegion::AppendRect(const TRect& rect) {
 }
 
 void TRegion::OpenBand(const TRect& rect) {
-  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
+  std::vector<TRect>& rects = FRects.Unshared();  // made writable by Reserve
   const std::size_t lastStart = FTail.Merged ? FTail.PrevStart : FTail.Start;
   const bool touching = rects.back().Bottom == rect.Top;
   FTail.Merged = false;
@@ -262,7 +237,7 @@ void TRegion::OpenBand(const TRect& rect) {
 }
 
 void TRegion::AddToOpenBand(const TRect& rect) {
-  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
+  std::vector<TRect>& rects = FRects.Unshared();  // made writable by Reserve
   if (FTail.Merged) SplitOpenBand();
   TRect& last = rects.back();
   std::size_t index;
@@ -281,14 +256,14 @@ void TRegion::AddToOpenBand(const TRect& rect) {
 }
 
 void TRegion::MergeOpenBand() noexcept {
-  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
+  std::vector<TRect>& rects = FRects.Unshared();  // made writable by Reserve
   for (std::size_t i = 0; i < FTail.PrevCount; ++i) rects[FTail.PrevStart + i].Bottom = FTail.Bottom;
   rects.resize(FTail.PrevStart + FTail.PrevCount);
   FTail.Merged = true;
 }
 
 void TRegion::SplitOpenBand() {
-  std::vector<TRect>& rects = *FRects;  // made writable by Reserve
+  std::vector<TRect>& rects = FRects.Unshared();  // made writable by Reserve
   // Room is reserved by the caller, so the pushes below cannot throw half-way.
   for (std::size_t i = 0; i < FTail.PrevCount; ++i) {
     TRect& r = rects[FTail.PrevStart + i];
@@ -322,7 +297,7 @@ void TRegion::Unite(const TRegion& other) {
     // Wholly below: the rects append as they are, except that other's first band merges into the
     // last band here when it touches it with the same spans (both sides are canonical already).
     Reserve(add.size());
-    std::vector<TRect>& rects = *FRects;
+    std::vector<TRect>& rects = FRects.Unshared();  // made writable by Reserve
     std::size_t from = 0;
     if (add.front().Top == FBounds.Bottom) {
       std::size_t start = rects.size();
@@ -564,45 +539,4 @@ std::uint32_t GetRegionData(const TRegion* region, std::uint32_t size, std::uint
   if (size < need) return 0;
   region->WriteRegionData(buffer);
   return static_cast<std::uint32_t>(need);
-}
-
-// ---- allocation fault injection
-
-namespace {
-
-struct TFaultHookSlot {
-  std::mutex Mutex;
-  std::shared_ptr<const TAllocationFaultHook> Hook;
-};
-
-TFaultHookSlot& FaultHookSlot() {
-  static TFaultHookSlot slot;
-  return slot;
-}
-
-}  // namespace
-
-namespace FaultHookDetail {
-
-std::atomic<bool> Armed{false};
-
-void Consult(const char* site) {
-  std::shared_ptr<const TAllocationFaultHook> hook;
-  {
-    TFaultHookSlot& slot = FaultHookSlot();
-    std::lock_guard lock(slot.Mutex);
-    hook = slot.Hook;
-  }
-  // Called outside the lock, so the hook may itself reach a site or replace the hook.
-  if (hook && (*hook)(site)) throw std::bad_alloc();
-}
-
-}  // namespace FaultHookDetail
-
-void SetAllocationFaultHook(TAllocationFaultHook hook) {
-  auto shared = hook ? std::make_shared<const TAllocationFaultHook>(std::move(hook)) : nullptr;
-  TFaultHookSlot& slot = FaultHookSlot();
-  std::lock_guard lock(slot.Mutex);
-  slot.Hook = std::move(shared);
-  FaultHookDetail::Armed.store(slot.Hook != nullptr, std::memory_order_relaxed);
 }

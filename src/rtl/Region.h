@@ -6,9 +6,9 @@
 // Appending runs in row order (each run below, or in the same row right of, everything held) is
 // linear and ours; general set operations go through pixman's pixman_region32.
 //
-// Copies share the rectangles until one side writes (copy on write), so handing a region of a
-// million rectangles to another owner costs no copy of them; a copy taken while the source's thread
-// waits may be read on one thread while the other writes or frees its own.
+// Copies share the rectangles until one side writes (copy on write, TSharedData), so handing a
+// region of a million rectangles to another owner costs no copy of them; a copy taken while the
+// source's thread waits may be read on one thread while the other writes or frees its own.
 #pragma once
 
 #include <cstddef>
@@ -19,24 +19,23 @@
 #include <vector>
 
 #include "rtl/Graphics.h"
+#include "rtl/SharedData.h"
 
 class TRegion {
  public:
   TRegion() = default;
   explicit TRegion(const TRect& rect);  // an empty rectangle gives the empty region
   // Constant time: the copy shares the rectangles until one side writes.
-  TRegion(const TRegion& other) noexcept;
-  TRegion& operator=(const TRegion& other) noexcept;
+  TRegion(const TRegion& other) noexcept = default;
+  TRegion& operator=(const TRegion& other) noexcept = default;
   // A moved-from region is empty, bounds included.
   TRegion(TRegion&& other) noexcept
       : FRects(std::move(other.FRects)),
-        FShared(std::exchange(other.FShared, false)),
         FBounds(std::exchange(other.FBounds, TRect{})),
         FTail(std::exchange(other.FTail, TTail{})) {}
   TRegion& operator=(TRegion&& other) noexcept {
     if (this != &other) {
       FRects = std::move(other.FRects);
-      FShared = std::exchange(other.FShared, false);
       FBounds = std::exchange(other.FBounds, TRect{});
       FTail = std::exchange(other.FTail, TTail{});
     }
@@ -62,7 +61,7 @@ class TRegion {
   void Offset(int dx, int dy);
 
   friend bool operator==(const TRegion& a, const TRegion& b) noexcept {
-    return a.FRects == b.FRects || a.Rects() == b.Rects();
+    return a.FRects.SameData(b.FRects) || a.Rects() == b.Rects();
   }
 
   // Region data: 32-byte header (dwSize 32, iType 1, nCount N, nRgnSize 16 N, rcBound) + N rects,
@@ -106,10 +105,7 @@ class TRegion {
   void Reserve(std::size_t extra);
   void Assign(std::vector<TRect>&& rects);
 
-  std::shared_ptr<std::vector<TRect>> FRects;  // none when empty
-  // Set once the rectangles have been handed to another region: a write then clones instead of
-  // checking the use count, which would race with a reader on another thread dropping its reference.
-  mutable bool FShared = false;
+  TSharedData<std::vector<TRect>> FRects;  // none when empty
   TRect FBounds;
   TTail FTail;
 };

@@ -2,10 +2,12 @@
 // meant for a person; the GUI shows it in a message box, the command line prints it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // The root of the class hierarchy: what event handlers receive as Sender.
 class TObject {
@@ -56,3 +58,17 @@ class EConvertError : public Exception {
 };
 
 inline std::string IntToStr(std::int64_t value) { return std::to_string(value); }
+
+// Equal but for the case of ASCII letters, as identifiers, keywords and names are compared (the
+// same in every locale).
+inline bool SameText(std::string_view a, std::string_view b) noexcept {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+// True when text is well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing past U+10FFFF.
+bool IsValidUtf8(std::string_view text) noexcept;

@@ -11,7 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include "rtl/ScopeGuard.h"
 #include "rtl/Threads.h"
+#include "vcl40/QtConvert.h"
 
 TApplication* Application = nullptr;
 
@@ -46,7 +48,7 @@ class TQtApplication : public QApplication {
 };
 
 void ShowMessageBox(const std::string& title, const std::string& text) {
-  QMessageBox::critical(nullptr, QString::fromStdString(title), QString::fromStdString(text));
+  QMessageBox::critical(nullptr, ToQString(title), ToQString(text));
 }
 
 }  // namespace
@@ -97,11 +99,7 @@ bool TApplication::DrainQueue() {
 }
 
 void TApplication::ProcessMessages() {
-  ++FDepth;
-  struct TLeave {
-    int& Depth;
-    ~TLeave() { --Depth; }
-  } leave{FDepth};
+  const TValueRollback depth(FDepth, FDepth + 1);
   // Outside exec() and every handler, Qt never honours deleteLater (Qt-internal ones included),
   // so the outermost call does it; anywhere deeper the object may still be on the stack.
   const bool deferredDeletes = FDepth == 1 && !FInRun;

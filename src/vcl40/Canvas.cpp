@@ -16,29 +16,8 @@
 #include <climits>
 #include <cstdlib>
 
-namespace {
-
-QColor ToQColor(TColor color) {
-  const TColor rgb = ColorToRGB(color);
-  return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
-}
-
-bool SameFace(const std::string& a, const char* b) {
-  const std::size_t n = std::char_traits<char>::length(b);
-  if (a.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-// Text of the class library is 8-bit: UTF-8 when it is valid UTF-8, else Latin-1.
-QString ToQString(const std::string& text) {
-  QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
-  if (s.contains(QChar::ReplacementCharacter)) s = QString::fromLatin1(text.data(), qsizetype(text.size()));
-  return s;
-}
-
-}  // namespace
+#include "rtl/SysUtils.h"
+#include "vcl40/QtConvert.h"
 
 // ---- TFont ----
 
@@ -116,11 +95,11 @@ bool TFont::SameAs(const TFont& other) const noexcept {
 }
 
 QString TFont::FaceFor(const std::string& name) {
-  if (SameFace(name, "Times New Roman")) return QStringLiteral("Liberation Serif");
-  if (SameFace(name, "MS Sans Serif") || SameFace(name, "Arial") || SameFace(name, "Tahoma") ||
-      SameFace(name, "Microsoft Sans Serif"))
+  if (SameText(name, "Times New Roman")) return QStringLiteral("Liberation Serif");
+  if (SameText(name, "MS Sans Serif") || SameText(name, "Arial") || SameText(name, "Tahoma") ||
+      SameText(name, "Microsoft Sans Serif"))
     return QStringLiteral("Liberation Sans");
-  if (SameFace(name, "Courier New") || SameFace(name, "Courier")) return QStringLiteral("Liberation Mono");
+  if (SameText(name, "Courier New") || SameText(name, "Courier")) return QStringLiteral("Liberation Mono");
   return ToQString(name);
 }
 

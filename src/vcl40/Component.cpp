@@ -50,11 +50,7 @@ void TComponent::SetName(const std::string& name) {
 TComponent* TComponent::FindComponent(std::string_view name) const noexcept {
   if (name.empty()) return nullptr;
   for (TComponent* c : FComponents) {
-    const std::string& n = c->FName;
-    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        }))
-      return c;
+    if (SameText(c->FName, name)) return c;
   }
   return nullptr;
 }

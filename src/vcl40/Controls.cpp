@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
+#include "vcl40/QtConvert.h"
 
 namespace {
 
@@ -276,7 +278,7 @@ void TControl::SetTabStop(bool value) {
 
 void TControl::SetHint(const std::string& value) {
   FHint = value;
-  setToolTip(FShowHint ? QString::fromStdString(value) : QString());
+  setToolTip(FShowHint ? ToQString(value) : QString());
 }
 
 void TControl::SetShowHint(bool value) {
@@ -666,11 +668,7 @@ namespace {
 template <class Control>
 void PaintInto(Control& control, TControlCanvas& canvas, bool& painting, const std::function<void()>& paint) {
   if (painting) return;
-  painting = true;
-  struct TReset {
-    bool& flag;
-    ~TReset() { flag = false; }
-  } reset{painting};
+  const TValueRollback rollback(painting, true);
   canvas.Fit(control.ClientWidth(), control.ClientHeight(), control.Color());
   TCanvas& c = canvas.Canvas();
   c.Font().Assign(*control.Font());

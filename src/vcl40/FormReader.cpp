@@ -20,11 +20,13 @@
 
 #include "rtl/FormText.h"
 #include "rtl/Graphics.h"
+#include "rtl/SysUtils.h"
 #include "vcl40/Canvas.h"
 #include "vcl40/ComCtrls.h"
 #include "vcl40/ExtCtrls.h"
 #include "vcl40/ExtDlgs.h"
 #include "vcl40/Forms.h"
+#include "vcl40/QtConvert.h"
 #include "vcl40/StdCtrls.h"
 
 // ---- registry ----
@@ -47,12 +49,6 @@ TComponentFactory FindFactory(const std::string& className) {
   std::lock_guard lock(r.Mutex);
   auto it = r.Classes.find(className);
   return it == r.Classes.end() ? TComponentFactory() : it->second;
-}
-
-bool SameText(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 }  // namespace
@@ -111,12 +107,6 @@ std::string Describe(const TFormValue& v) {
     case TFormValueKind::Collection: return "a collection";
   }
   return "?";
-}
-
-QString ToQString(const std::string& text) {
-  QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
-  if (s.contains(QChar::ReplacementCharacter)) s = QString::fromLatin1(text.data(), qsizetype(text.size()));
-  return s;
 }
 
 std::string ClassNameOf(QObject* object) { return object ? object->metaObject()->className() : "object"; }

@@ -8,17 +8,17 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
 #include "vcl40/FormReader.h"
+#include "vcl40/QtConvert.h"
 
 namespace {
 constexpr int kBorder = TForm::FrameWidth / 2;
 constexpr int kCaption = TForm::FrameHeight - kBorder;
 
-// Captions are 8-bit strings: UTF-8 where they are valid UTF-8, else Latin-1.
 QString CaptionText(const std::string& text) {
-  QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
-  if (s.contains(QChar::ReplacementCharacter)) s = QString::fromLatin1(text.data(), qsizetype(text.size()));
+  QString s = ToQString(text);
   // Qt reads "[*]" in a title as the modified mark's place; "[*][*]" shows it as written.
   s.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
   return s;
@@ -217,11 +217,7 @@ void TForm::Paint() {
 
 void TForm::PaintNow() {
   if (FPaintingForm) return;
-  FPaintingForm = true;
-  struct TReset {
-    bool& flag;
-    ~TReset() { flag = false; }
-  } reset{FPaintingForm};
+  const TValueRollback painting(FPaintingForm, true);
   FCanvas.Fit(ClientWidth(), ClientHeight(), Color());
   TCanvas& c = FCanvas.Canvas();
   c.Font().Assign(*Font());

@@ -8,18 +8,9 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+#include "vcl40/QtConvert.h"
+
 namespace {
-
-QColor ToQColor(TColor color) {
-  const TColor rgb = ColorToRGB(color);
-  return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
-}
-
-QString ToQString(const std::string& text) {
-  QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
-  if (s.contains(QChar::ReplacementCharacter)) s = QString::fromLatin1(text.data(), qsizetype(text.size()));
-  return s;
-}
 
 Qt::Alignment ToQtAlignment(TAlignment alignment) {
   switch (alignment) {

@@ -12,20 +12,13 @@ constexpr TPackageUnit Units[] = {
     {.Name = "Canvas"},   {.Name = "Controls"}, {.Name = "Forms"},      {.Name = "StdCtrls"},  {.Name = "ExtCtrls"},
     {.Name = "ComCtrls"}, {.Name = "ExtDlgs"},  {.Name = "FormReader"},
 };
-constexpr auto Description = Utf16Le(u"Visual component library");
-constexpr TPackageResource Resources[] = {
-    {.Name = "DESCRIPTION", .Type = "RCDATA", .Data = Description},
-};
-constexpr TPackageInfoTable Table{
+constexpr TPackageDeclaration Package{
     .Name = "vcl40",
     .Description = "Visual component library",
     .Flags = pfNeverBuild,
     .Units = Units,
-    .Resources = Resources,
 };
 
 }  // namespace
 
-extern "C" const TPackageInfoTable* GetPackageInfoTable() { return &Table; }
-extern "C" void Initialize() { InitializeUnits(Table); }
-extern "C" void Finalize() { FinalizeUnits(Table); }
+RGN_PACKAGE(Package)

@@ -1,17 +1,9 @@
 #include "vcl40/VclTypes.h"
 
 #include <array>
-#include <cctype>
 #include <utility>
 
 namespace {
-
-bool SameText(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 template <std::size_t N>
 std::optional<int> Lookup(const std::array<std::pair<int, const char*>, N>& table, std::string_view name) noexcept {

@@ -53,6 +53,7 @@ TEST(ButtonShape, OutlinePixels) {
     bool inside;
   };
   // 100 x 57, RadiusRatio 0.5, ArcAngle 120 degrees.
+  // clang-format off
   const TCase cases[] = {
       {bkRect, 0, 0, true},
       {bkRect, 99, 56, true},
@@ -80,6 +81,7 @@ TEST(ButtonShape, OutlinePixels) {
       {bkCross1, 50, 2, false},
       {bkCross1, 2, 28, false},
   };
+  // clang-format on
   for (const TCase& c : cases)
     EXPECT_EQ(KindOutline(c.kind, 100, 57, 0.5, kArc).Contains(c.x, c.y), c.inside)
         << "kind " << c.kind << " at " << c.x << ", " << c.y;

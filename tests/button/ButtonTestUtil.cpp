@@ -45,6 +45,7 @@ std::string BitmapData(const std::string& path) {
 }  // namespace
 
 const std::vector<TDialogButton>& DialogButtons() {
+  // clang-format off
   static const std::vector<TDialogButton> buttons = {
       {"QZorbiButtonPRO1",
        "Ok",
@@ -173,6 +174,7 @@ const std::vector<TDialogButton>& DialogButtons() {
        false,
        false},
   };
+  // clang-format on
   return buttons;
 }
 

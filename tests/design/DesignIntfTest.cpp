@@ -228,11 +228,7 @@ TEST(StandardEditors, SetValueThenGetValue) {
   };
   const TCase cases[] = {
       {"Text", "h\xC3\xA9llo \x80\xFF", "h\xC3\xA9llo \x80\xFF"},  // String bytes pass untouched
-      {"Title",
-       "Gr\xC3\xBC\xC3\x9F"
-       "e",
-       "Gr\xC3\xBC\xC3\x9F"
-       "e"},
+      {"Title", "Gr\303\274\303\237e", "Gr\303\274\303\237e"},
       {"Count", "42", "42"},
       {"Count", " -7 ", "-7"},
       {"Count", "0x1F", "31"},
@@ -269,12 +265,8 @@ TEST(StandardEditors, SetValueThenGetValue) {
   }
   // The stored values, not only the shown ones.
   TKinds kinds;
-  CreatePropertyEditor({&kinds}, "Title")
-      ->SetValue(
-          "Gr\xC3\xBC\xC3\x9F"
-          "e");
-  EXPECT_EQ(kinds.FTitle, QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
-                                            "e"));
+  CreatePropertyEditor({&kinds}, "Title")->SetValue("Gr\303\274\303\237e");
+  EXPECT_EQ(kinds.FTitle, QString::fromUtf8("Gr\303\274\303\237e"));
   CreatePropertyEditor({&kinds}, "Anchors")->SetValue("[akRight,akBottom]");
   EXPECT_EQ(kinds.FAnchors, TAnchors(akRight) | akBottom);
   CreatePropertyEditor({&kinds}, "ButtonColor")->SetValue("0x8000000F");
@@ -286,24 +278,15 @@ TEST(StandardEditors, InvalidTextIsRefusedAndChangesNothing) {
     const char* Property;
     const char* Typed;
   };
+  // clang-format off
   const TCase cases[] = {
-      {"Count", "12a"},
-      {"Count", ""},
-      {"Count", "2147483648"},
-      {"Count", "--1"},
-      {"Small", "40000"},
-      {"Ratio", "abc"},
-      {"Ratio", "1.5x"},
-      {"Flag", "yes"},
-      {"Align", "alMiddle"},
-      {"Align", "9"},
-      {"Anchors", "akLeft"},
-      {"Anchors", "[akLeft,akNowhere]"},
-      {"Anchors", "[akLeft,]"},
-      {"ButtonColor", "clNotAColour"},
-      {"ButtonColor", "0x1FFFFFFFF"},
+      {"Count", "12a"},       {"Count", ""},          {"Count", "2147483648"}, {"Count", "--1"},
+      {"Small", "40000"},     {"Ratio", "abc"},       {"Ratio", "1.5x"},      {"Flag", "yes"},
+      {"Align", "alMiddle"},  {"Align", "9"},         {"Anchors", "akLeft"},  {"Anchors", "[akLeft,akNowhere]"},
+      {"Anchors", "[akLeft,]"}, {"ButtonColor", "clNotAColour"}, {"ButtonColor", "0x1FFFFFFFF"},
       {"ReadOnly", "3"},
   };
+  // clang-format on
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Property) + " <- '" + c.Typed + "'");
     TKinds kinds;
@@ -339,7 +322,7 @@ TEST(StandardEditors, ValueListsAndAttributes) {
   EXPECT_NE(std::find(colors.begin(), colors.end(), "clPurple"), colors.end());
   EXPECT_NE(std::find(colors.begin(), colors.end(), "clBtnFace"), colors.end());
   EXPECT_EQ(std::find(colors.begin(), colors.end(), "clLtGray"), colors.end());  // an alias, not listed
-  for (const std::string& name : colors) EXPECT_EQ(ColorToDisplayString(*StrToColorValue(name)), name);
+  for (const std::string& name : colors) EXPECT_EQ(ColorDisplayName(*ParseColor(name)), name);
 
   auto text = CreatePropertyEditor({&kinds}, "Text");
   EXPECT_EQ(text->GetAttributes(), (TPropertyAttributes{paMultiSelect, paRevertable}));

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EventLog.h"
@@ -176,6 +177,16 @@ TEST_F(PackagesTest, ResourcesAreReadable) {
   ASSERT_NE(options, nullptr);
   EXPECT_EQ(std::string(options->Data.begin(), options->Data.end()), "-$D- -$L-");
   EXPECT_EQ(a.FindResource("MAINICON"), nullptr);
+  // The package information text comes from the same declaration as the table.
+  for (const auto& [name, text] :
+       {std::pair{"DesignTestA", "Flags: NeverBuild\nRequires: DesignTestB\nContains: SysInit UnitA1 UnitA2\n"},
+        std::pair{"DesignTestB", "Flags: \nRequires: \nContains: UnitB\n"}}) {
+    const TPackage* package = FindPackage(name);
+    ASSERT_NE(package, nullptr) << name;
+    const TPackageResource* info = package->FindResource("PACKAGEINFO");
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_EQ(std::string(info->Data.begin(), info->Data.end()), text) << name;
+  }
   UnloadPackage("DesignTestA");
 }
 

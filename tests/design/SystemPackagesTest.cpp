@@ -53,6 +53,16 @@ TEST_F(SystemPackagesTest, RegionEditorPackageLoadsAfterWhatItRequires) {
   const TPackageResource* description = editor.FindResource("DESCRIPTION");
   ASSERT_NE(description, nullptr);
   EXPECT_EQ(Utf16LeToUtf8(description->Data), "Editor PRO of regions v 1.20");
+  const TPackageResource* info = editor.FindResource("PACKAGEINFO");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(std::string(info->Data.begin(), info->Data.end()),
+            "Flags: NeverBuild\nRequires: orbibuttonPRO vcl40\n"
+            "Contains: SysInit orbiRGNeditorPRO RgnCalcPRO RgnEdWindowPRO QZ_RGNEdPRO\n");
+  const TPackageResource* options = editor.FindResource("PACKAGEOPTIONS");
+  ASSERT_NE(options, nullptr);
+  const std::string optionsText(options->Data.begin(), options->Data.end());
+  EXPECT_TRUE(optionsText.starts_with("Options: -std=c++20 -fPIC -Wall -Wextra")) << optionsText;
+  EXPECT_TRUE(optionsText.ends_with("\nDescription: Editor PRO of regions v 1.20\n")) << optionsText;
   EXPECT_TRUE(IsClassRegistered("TQZorbiButtonPRO"));
 
   struct TCase {

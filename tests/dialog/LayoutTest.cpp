@@ -276,6 +276,7 @@ TEST_F(DialogLayout, EventBindings) {
     const char* Event;
     const char* Handler;
   };
+  // clang-format off
   const TBindRow rows[] = {
       {"RgnEditorForm", "OnCreate", "FormCreate"},
       {"RgnEditorForm", "OnDestroy", "FormDestroy"},
@@ -298,6 +299,7 @@ TEST_F(DialogLayout, EventBindings) {
       {"QZorbiButtonPRO5", "OnClick", "QZorbiButtonPRO5Click"},
       {"QZorbiButtonPRO6", "OnClick", "QZorbiButtonPRO6Click"},
   };
+  // clang-format on
   for (const TBindRow& row : rows) {
     SCOPED_TRACE(std::string(row.Object) + "." + row.Event);
     auto* control = row.Object == std::string("RgnEditorForm")

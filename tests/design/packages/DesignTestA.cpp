@@ -28,23 +28,15 @@ constexpr TPackageUnit Units[] = {
     {.Name = "UnitA1", .Initialize = UnitA1Initialize, .Finalize = UnitA1Finalize},
     {.Name = "UnitA2", .Initialize = UnitA2Initialize, .Finalize = UnitA2Finalize, .Register = UnitA2Register},
 };
-constexpr auto Description = Utf16Le(u"Test package A ä€𝄞");
 constexpr auto Options = TextBytes("-$D- -$L-");
-constexpr TPackageResource Resources[] = {
-    {.Name = "DESCRIPTION", .Type = "RCDATA", .Data = Description},
-    {.Name = "PACKAGEOPTIONS", .Type = "RCDATA", .Data = Options},
-};
-constexpr TPackageInfoTable Table{
+constexpr TPackageDeclaration Package{
     .Name = "DesignTestA",
     .Description = "Test package A ä€𝄞",
     .Flags = pfNeverBuild,
     .Requires = Requires,
     .Units = Units,
-    .Resources = Resources,
 };
 
 }  // namespace
 
-extern "C" const TPackageInfoTable* GetPackageInfoTable() { return &Table; }
-extern "C" void Initialize() { InitializeUnits(Table); }
-extern "C" void Finalize() { FinalizeUnits(Table); }
+RGN_PACKAGE(Package, {.Name = "PACKAGEOPTIONS", .Type = "RCDATA", .Data = Options})

@@ -11,10 +11,8 @@ void UnitBRegister() { LogEvent("B.UnitB.Register"); }
 constexpr TPackageUnit Units[] = {
     {.Name = "UnitB", .Initialize = UnitBInitialize, .Finalize = UnitBFinalize, .Register = UnitBRegister},
 };
-constexpr TPackageInfoTable Table{.Name = "DesignTestB", .Description = "Test package B", .Units = Units};
+constexpr TPackageDeclaration Package{.Name = "DesignTestB", .Description = "Test package B", .Units = Units};
 
 }  // namespace
 
-extern "C" const TPackageInfoTable* GetPackageInfoTable() { return &Table; }
-extern "C" void Initialize() { InitializeUnits(Table); }
-extern "C" void Finalize() { FinalizeUnits(Table); }
+RGN_PACKAGE(Package)

@@ -8,11 +8,9 @@ void UnitCInitialize() { LogEvent("C.UnitC.Initialize"); }
 
 constexpr std::string_view Requires[] = {"DesignTestB", "DesignTestD"};
 constexpr TPackageUnit Units[] = {{.Name = "UnitC", .Initialize = UnitCInitialize}};
-constexpr TPackageInfoTable Table{
+constexpr TPackageDeclaration Package{
     .Name = "DesignTestC", .Description = "Test package C", .Requires = Requires, .Units = Units};
 
 }  // namespace
 
-extern "C" const TPackageInfoTable* GetPackageInfoTable() { return &Table; }
-extern "C" void Initialize() { InitializeUnits(Table); }
-extern "C" void Finalize() { FinalizeUnits(Table); }
+RGN_PACKAGE(Package)

@@ -25,11 +25,9 @@ constexpr TPackageUnit Units[] = {
     {.Name = "UnitE1", .Initialize = UnitE1Initialize, .Finalize = UnitE1Finalize, .Register = UnitE1Register},
     {.Name = "UnitE2", .Register = UnitE2Register},
 };
-constexpr TPackageInfoTable Table{
+constexpr TPackageDeclaration Package{
     .Name = "DesignTestE", .Description = "Test package E", .Requires = Requires, .Units = Units};
 
 }  // namespace
 
-extern "C" const TPackageInfoTable* GetPackageInfoTable() { return &Table; }
-extern "C" void Initialize() { InitializeUnits(Table); }
-extern "C" void Finalize() { FinalizeUnits(Table); }
+RGN_PACKAGE(Package)

@@ -32,11 +32,9 @@ constexpr TPackageUnit Units[] = {
     {.Name = "UnitF1", .Initialize = UnitF1Initialize, .Finalize = UnitF1Finalize},
     {.Name = "UnitF2", .Initialize = UnitF2Initialize, .Finalize = UnitF2Finalize, .Register = UnitF2Register},
 };
-constexpr TPackageInfoTable Table{
+constexpr TPackageDeclaration Package{
     .Name = "DesignTestF", .Description = "Test package F", .Requires = Requires, .Units = Units};
 
 }  // namespace
 
-extern "C" const TPackageInfoTable* GetPackageInfoTable() { return &Table; }
-extern "C" void Initialize() { InitializeUnits(Table); }
-extern "C" void Finalize() { FinalizeUnits(Table); }
+RGN_PACKAGE(Package)

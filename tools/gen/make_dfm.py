@@ -7,13 +7,13 @@ The layout text is below; the two pictures are embedded as hex data:
 - Icon.Data: assets/stone-icon.bmp turned into an icon file (.ico, 32 x 32, 16 colours), whose
   AND mask makes the key colour (palette entry 0) transparent.
 
-Run it again after changing an asset: python3 tools/make_dfm.py
+Run it again after changing an asset: python3 tools/gen/make_dfm.py
 """
 import os
 import struct
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ASSETS = os.path.join(ROOT, "assets")
 OUT = os.path.join(ROOT, "src", "orbiRGNeditorPRO", "RgnEdWindowPRO.dfm")
 

@@ -43,7 +43,7 @@ def shade(x, y, coarse, fine):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "assets", "wood.bmp")
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "wood.bmp")
     rng = random.Random(1998)
     coarse = noise_grid(rng, WIDTH // 16 + 2, HEIGHT // 16 + 2)
     fine = noise_grid(rng, WIDTH // 8 + 2, HEIGHT + 2)

@@ -89,7 +89,7 @@ def bmp_bytes(pixels):
 
 
 def main():
-    out = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "assets" / "sample.bmp"
+    out = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parents[2] / "assets" / "sample.bmp"
     pixels = [[pixel(x, y) for x in range(W)] for y in range(H)]
     specks(pixels)
     out.parent.mkdir(parents=True, exist_ok=True)

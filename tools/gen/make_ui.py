@@ -2,7 +2,7 @@
 """Writes examples/qtforms/shaped.ui: a Qt form with two shaped buttons, the first shaped by the
 region of assets/sample.bmp, as Qt Designer saves it (the region string one character per byte).
 
-Run it again after changing the sample: python3 tools/make_ui.py build/default/apps/rgnedit/rgnedit
+Run it again after changing the sample: python3 tools/gen/make_ui.py build/default/apps/rgnedit/rgnedit
 """
 import os
 import subprocess
@@ -10,7 +10,7 @@ import sys
 import tempfile
 from xml.sax.saxutils import escape
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUT = os.path.join(ROOT, "examples", "qtforms", "shaped.ui")
 
 if len(sys.argv) != 2:

@@ -51,7 +51,7 @@ def index(x, y):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "assets", "stone-icon.bmp")
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "stone-icon.bmp")
     bmpwrite.write_4(out, SIZE, SIZE, PALETTE, index)
     counts = [sum(index(x, y) == i for y in range(SIZE) for x in range(SIZE)) for i in (KEY, SILVER, GREY)]
     print(f"make_icon: {out}: key {counts[0]}, silver {counts[1]}, grey {counts[2]} pixels")
