@@ -20,7 +20,8 @@ constexpr int Width = 1024, Height = 1100;
 
 std::string PutFile(const std::string& name, const TBytes& bytes) {
   const fs::path file = fs::temp_directory_path() / ("bmpbands-" + std::to_string(::getpid()) + "-" + name);
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return file.string();
 }
 
