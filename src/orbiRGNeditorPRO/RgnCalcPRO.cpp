@@ -28,6 +28,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "orbiRGNeditorPRO/RgnScanAvx2.h"
 #include "rtl/CorePool.h"
 #include "rtl/FaultHook.h"
 
@@ -459,6 +460,11 @@ TScanResult ScanWith(const TBitmap& picture, const TFastParams& s, unsigned thre
 // time, against limits per window size; a row's inside pixels come out as bits, 64 to a word. The
 // column update runs just ahead of the window in the same pass, so the columns are read while hot.
 
+#ifdef RGN_SCAN_AVX2
+std::atomic<bool> gScanAvx2{__builtin_cpu_supports("avx2") != 0};
+inline bool ScanAvx2() noexcept { return gScanAvx2.load(std::memory_order_relaxed); }
+#endif
+
 constexpr Int64 kPackedMaxSmooth = 256;
 constexpr Int64 kNarrowMaxSmooth = 15;  // (15 + 1)^2 * 255 fits 16 bits
 
@@ -528,6 +534,14 @@ void SlideColumnsDown(TWord* col, const std::uint32_t* in, const std::uint32_t* 
 
 void SlideColumnsDown(TWord* col, const std::uint32_t* in, const std::uint32_t* out, Int64 c0, Int64 c1,
                       const TMatchBytes& k, const TFastParams& s) noexcept {
+#ifdef RGN_SCAN_AVX2
+  if (ScanAvx2()) {
+    const Int64 count = (c1 - c0) & ~Int64(7);
+    RgnScanAvx2::SlideColumnsDown(col, in, out, c0, count, s.LoR | s.LoG << 8 | s.LoB << 16,
+                                  s.SpanR | s.SpanG << 8 | s.SpanB << 16 | 0xFFu << 24);
+    c0 += count;
+  }
+#endif
   if (in && out)
     SlideColumnsDown<true, true>(col, in, out, c0, c1, k, s);
   else if (in)
@@ -787,6 +801,14 @@ void ScanBandPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
         biased = interior;
       }
       TWord neither;
+      if constexpr (!Narrow) {
+#ifdef RGN_SCAN_AVX2
+        if (interior && ScanAvx2()) {
+          emit(y, x0, InsideBits(RgnScanAvx2::NeitherWordWide(add, sub, sum, fullVec.SpanX), s.BackMode, width - x0));
+          continue;
+        }
+#endif
+      }
       if (interior) {
         neither = NeitherWord(add, sub, x0, [&sum, l = fullVec](const TWord* a, const TWord* b, Int64) {
           if constexpr (Narrow)
@@ -957,6 +979,16 @@ TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsi
   const Int64 windowMax = std::min<Int64>(s.N + 1, s.Width) * std::min<Int64>(s.N + 1, s.Height) * 255;
   if (windowMax <= 0xFFFFFFFF) return ScanWithWindow<std::uint32_t>(picture, s, threads);
   return ScanWithWindow<std::uint64_t>(picture, s, threads);
+}
+
+bool UseScanAvx2(bool allow) noexcept {
+#ifdef RGN_SCAN_AVX2
+  gScanAvx2.store(allow && __builtin_cpu_supports("avx2"));
+  return gScanAvx2.load();
+#else
+  (void)allow;
+  return false;
+#endif
 }
 
 TScanCoreUse TakeScanCoreUse() noexcept {
