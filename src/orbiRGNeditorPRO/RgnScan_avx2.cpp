@@ -10,16 +10,15 @@ namespace RgnScanAvx2 {
 namespace {
 
 inline __m256i MarkMatches(__m256i pixels, __m256i lo, __m256i span) noexcept {
-  const __m256i match =
-      _mm256_cmpeq_epi32(_mm256_subs_epu8(_mm256_sub_epi8(pixels, lo), span), _mm256_setzero_si256());
+  const __m256i match = _mm256_cmpeq_epi32(_mm256_subs_epu8(_mm256_sub_epi8(pixels, lo), span), _mm256_setzero_si256());
   return _mm256_or_si256(_mm256_and_si256(pixels, _mm256_set1_epi32(0xFFFFFF)), _mm256_slli_epi32(match, 24));
 }
 
 inline __m256i Load(const void* p) noexcept { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
 template <bool In, bool Out>
-void Slide(std::uint64_t* col, const std::uint32_t* in, const std::uint32_t* out, std::int64_t c0,
-           std::int64_t count, __m256i lo, __m256i span) noexcept {
+void Slide(std::uint64_t* col, const std::uint32_t* in, const std::uint32_t* out, std::int64_t c0, std::int64_t count,
+           __m256i lo, __m256i span) noexcept {
   for (std::int64_t c = c0; c < c0 + count; c += 8) {
     __m256i a = Load(col + c), b = Load(col + c + 4);
     if constexpr (Out) {
@@ -68,7 +67,8 @@ void SlideColumnsDown(std::uint64_t* col, const std::uint32_t* in, const std::ui
     Slide<false, true>(col, in, out, c0, count, l, s);
 }
 
-std::uint64_t NeitherWordWide(const std::uint64_t* add, const std::uint64_t* sub, __m128i& sum, __m128i spanX) noexcept {
+std::uint64_t NeitherWordWide(const std::uint64_t* add, const std::uint64_t* sub, __m128i& sum,
+                              __m128i spanX) noexcept {
   const __m256i limit = _mm256_broadcastsi128_si256(spanX);
   __m256i s = _mm256_broadcastsi128_si256(sum);  // [sum | sum]
   std::uint64_t neither = 0;
