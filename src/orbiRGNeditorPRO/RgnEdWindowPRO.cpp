@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rtl/Raster.h"
+#include "rtl/ScopeGuard.h"
 #include "rtl/SysUtils.h"
 #include "vcl40/Application.h"
 
@@ -22,13 +23,9 @@ constexpr TColor RealTimeOffColor = 0x808080;
 constexpr std::uint32_t QuietTime = 1000;  // ms without a slider change before the positions apply
 constexpr int ScrollLine = 20;             // pixels per arrow step, as the platform's scroll areas take
 
-// Runs the message loop until nothing is waiting; without an application object, our queue alone.
+// Runs the message loop until nothing is waiting: one pass of the shared wait.
 void ProcessPendingMessages() {
-  if (Application)
-    Application->ProcessMessages();
-  else
-    while (MessageQueue::Drain()) {
-    }
+  TApplication::ProcessMessagesUntil([] { return true; });
 }
 
 // The rectangles of region that meet area, clipped to it and moved by (-dx, -dy). The region is in
@@ -139,11 +136,7 @@ void TRgnEditorForm::QZorbiButtonPRO1Click(TObject* /*Sender*/) {
     }
     StartCalc();
     // Every calculation reports on this thread, so the wait runs the message loop.
-    for (;;) {
-      ProcessPendingMessages();
-      if (FCalcCount <= 0) break;
-      Application->WaitForActivity(10);
-    }
+    TApplication::ProcessMessagesUntil([this] { return FCalcCount <= 0; });
     // An Ok run inside this one's wait may have passed the region on already. Without a region and
     // without such an Ok, the hand-over failed: closing now would report success while storing
     // nothing, so say so and stay open for another try.
@@ -228,11 +221,7 @@ void TRgnEditorForm::FormPaint(TObject* /*Sender*/) {
     FNeedCalc = false;
   }
   if (FRealTime && FRegion && !rgnlocked) {
-    rgnlocked = true;
-    struct TUnlock {
-      bool& Flag;
-      ~TUnlock() { Flag = false; }
-    } unlock{rgnlocked};
+    const TValueRollback locked(rgnlocked, true);
     DrawOverlay(canvas, h, v);
   }
   // Drawn from the form's or a bar's event too: the box shows its picture anew.

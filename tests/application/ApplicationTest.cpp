@@ -219,3 +219,42 @@ TEST_F(ApplicationTest, WaitForActivityWakesForAnItemQueuedByAWorker) {
   Application->ProcessMessages();
   EXPECT_TRUE(ran);
 }
+
+TEST_F(ApplicationTest, ProcessMessagesUntilChecksAfterEveryPassAndSleepsBetween) {
+  // Three workers report one at a time through synchronised steps; the wait ends with the third.
+  int reported = 0, checks = 0;
+  for (int i = 0; i < 3; ++i) {
+    auto* worker = new TWorker([&] { ++reported; });
+    worker->Start();
+  }
+  TApplication::ProcessMessagesUntil([&] {
+    ++checks;
+    return reported == 3;
+  });
+  EXPECT_EQ(reported, 3);
+  EXPECT_GE(checks, 1);
+
+  // A condition that holds at once still gets one pass first: what was queued before has run.
+  bool ran = false;
+  MessageQueue::Queue([&] { ran = true; });
+  checks = 0;
+  TApplication::ProcessMessagesUntil([&] {
+    ++checks;
+    return true;
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(checks, 1);
+}
+
+TEST_F(ApplicationTest, ProcessMessagesUntilWithoutAnApplicationDrainsOurQueue) {
+  Startup.reset();
+  ASSERT_EQ(Application, nullptr);
+  std::atomic<bool> ran{false};
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    MessageQueue::Queue([&] { ran = true; });
+  });
+  TApplication::ProcessMessagesUntil([&] { return ran.load(); });
+  worker.join();
+  EXPECT_TRUE(ran);
+}
