@@ -7,13 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "orbiRGNeditorPRO/RgnEdWindowPRO_dfm.h"
 #include "rtl/Raster.h"
 #include "rtl/ScopeGuard.h"
 #include "rtl/SysUtils.h"
 #include "vcl40/Application.h"
-
-// The unit's form description, compiled in from RgnEdWindowPRO.dfm.
-extern const std::string_view RgnEdWindowPROFormText;
 
 namespace {
 
@@ -51,6 +49,8 @@ std::vector<TRect> ClipRects(const TRegion& region, const TRect& area, int dx, i
 }  // namespace
 
 TRgnEditorForm::TRgnEditorForm(TComponent* AOwner) : TForm(AOwner) {
+  // The form names the button class. Loaded as a package, the button package's initialisation has
+  // registered it; this covers a program linked without the host (apps/dialog, the tests).
   RegisterOrbiButtonPRO();
   SetMessageHandler(CM_DTCHANGED, [this](TMessage& message) { CMDTChanged(message); });
   LoadForm(RgnEdWindowPROFormText);
@@ -95,14 +95,17 @@ void TRgnEditorForm::FormCloseQuery(TObject* /*Sender*/, bool& CanClose) {
 
 void TRgnEditorForm::StartCalc() {
   auto calc = std::make_unique<RgnCalc1>(true);
-  calc->OnTerminate = [this](TObject* Sender) { RgnTerm(Sender); };
-  calc->SetForm(this);
-  calc->SetAccuracy(FAccuracy);
-  calc->SetSmooth(FSmooth);
-  calc->SetSequence(FCalcSequence + 1);
+  // FCalc names the calculation while it is set up. Once resumed it owns itself and frees itself
+  // at its end, so the field is cleared then, whichever way this returns.
   FCalc = calc.get();
-  calc->Resume();
-  // From here on the calculation owns itself; its end event cannot run before we process messages.
+  const TScopeGuard forget([this] { FCalc = nullptr; });
+  FCalc->OnTerminate = [this](TObject* Sender) { RgnTerm(Sender); };
+  FCalc->SetForm(this);
+  FCalc->SetAccuracy(FAccuracy);
+  FCalc->SetSmooth(FSmooth);
+  FCalc->SetSequence(FCalcSequence + 1);
+  FCalc->Resume();
+  // Its end event cannot run before we process messages.
   calc.release();
   ++FCalcSequence;
   ++FCalcCount;

@@ -396,8 +396,6 @@ LRESULT TControl::Perform(unsigned msg, WPARAM wParam, LPARAM lParam) {
   return message.Result;
 }
 
-void TControl::Loaded() { TComponent::Loaded(); }
-
 void TControl::Guarded(const std::function<void()>& fn) noexcept {
   try {
     fn();
@@ -602,9 +600,6 @@ void TWinControl::SizeChanged() {
   Realign();
   Resize();
 }
-
-void TWinControl::ParentColorChanged() { TControl::ParentColorChanged(); }
-void TWinControl::ParentFontChanged() { TControl::ParentFontChanged(); }
 
 void TWinControl::Changed() {
   TControl::Changed();

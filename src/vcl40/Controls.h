@@ -238,8 +238,6 @@ class TControl : public QWidget, public TComponent, public TMessageTarget {
   // Delivers a message synchronously, like SendMessage to Handle().
   LRESULT Perform(unsigned msg, WPARAM wParam = 0, LPARAM lParam = 0);
 
-  void Loaded() override;
-
   // Called when the parent's colour or font changed.
   virtual void ParentColorChanged();
   virtual void ParentFontChanged();
@@ -335,8 +333,6 @@ class TWinControl : public TControl {
   virtual void AdjustClientRect(TRect& rect) const;
   virtual void AlignControls(TRect& rect);
   void SizeChanged() override;
-  void ParentColorChanged() override;
-  void ParentFontChanged() override;
   void Changed() override;
   // The client origin or alignment rectangle changed (a border or bevel): move the children.
   void ClientAreaChanged();

@@ -59,7 +59,15 @@ TQZorbiButtonPRO* Button(TButtonTestForm& form, const char* name) {
   return button;
 }
 
-TEST(ButtonForm, PackageRegistersTheClass) { EXPECT_TRUE(IsClassRegistered("TQZorbiButtonPRO")); }
+TEST(ButtonForm, TheClassIsWithdrawnAndRegisteredAgainAsThePackageFinalisesAndReloads) {
+  ASSERT_TRUE(IsClassRegistered("TQZorbiButtonPRO"));
+  UnregisterOrbiButtonPRO();
+  EXPECT_FALSE(IsClassRegistered("TQZorbiButtonPRO"));
+  RegisterOrbiButtonPRO();
+  RegisterOrbiButtonPRO();  // a dialog built without the host registers again: harmless
+  ASSERT_TRUE(IsClassRegistered("TQZorbiButtonPRO"));
+  EXPECT_NE(dynamic_cast<TQZorbiButtonPRO*>(ReadDialogButtons()->FindComponent("QZorbiButtonPRO1")), nullptr);
+}
 
 TEST(ButtonForm, SixDialogButtonsReadBackEveryValue) {
   auto form = ReadDialogButtons();

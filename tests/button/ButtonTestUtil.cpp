@@ -8,13 +8,18 @@
 #include <memory>
 #include <sstream>
 
+#include "orbibuttonPRO/QZorbiButtonPRO.h"
 #include "vcl40/Application.h"
 
 namespace {
 
 class TQtEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { FStartup = std::make_unique<TApplicationStartup>(); }
+  void SetUp() override {
+    FStartup = std::make_unique<TApplicationStartup>();
+    // Linked, not loaded as a package: nothing has run the unit's initialisation.
+    RegisterOrbiButtonPRO();
+  }
   void TearDown() override { FStartup.reset(); }
 
  private:

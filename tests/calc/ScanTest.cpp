@@ -229,8 +229,7 @@ TRegion SummedAreaScan(const TBitmap& picture, const TScanSettings& s) {
         const std::int64_t count = std::int64_t(x1 - x0) * (y1 - y0);
         const TColor c =
             sum[3] >= count / 2 + 1 ? key : RGB(int(sum[0] / count), int(sum[1] / count), int(sum[2] / count));
-        inside = s.BackMode ? ColorRules::DiffColors(c, s.BackColor) > s.Accuracy
-                            : ColorRules::DiffColors(c, s.ForeColor) <= s.Accuracy;
+        inside = ColorRules::IsInside(c, s);
       }
       if (inside && first < 0) first = x;
       if (!inside && first >= 0) {
@@ -304,6 +303,7 @@ TEST(ScanFast, EqualsTheDefinitionOnVeryWideWindows) {
   // Key colour thins out from left to right, so the majority ends somewhere inside the row.
   for (int x = 0; x < w; ++x) row.SetPixel(x, 0, int(rng() % unsigned(w)) > x ? kKey : RGB(200, 20, 20));
   for (int smooth : {1'200'000, 2'000'001}) {
+    const TScanSettings s{clBlack, kKey, false, 40, smooth};
     std::vector<std::int64_t> red(w + 1), green(w + 1), blue(w + 1), matches(w + 1);
     for (int x = 0; x < w; ++x) {
       const TColor p = row.Pixel(x, 0);
@@ -324,7 +324,7 @@ TEST(ScanFast, EqualsTheDefinitionOnVeryWideWindows) {
                              ? kKey
                              : RGB(int((red[b] - red[a]) / count), int((green[b] - green[a]) / count),
                                    int((blue[b] - blue[a]) / count));
-        inside = ColorRules::DiffColors(c, kKey) <= 40;
+        inside = ColorRules::IsInside(c, s);
       }
       if (inside && first < 0) first = x;
       if (!inside && first >= 0) {
@@ -335,7 +335,7 @@ TEST(ScanFast, EqualsTheDefinitionOnVeryWideWindows) {
     const TRegion want = expected.Finish();
     ASSERT_FALSE(want.IsEmpty());
     ASSERT_NE(want, TRegion(Rect(0, 0, w, 1)));
-    EXPECT_EQ(ScanFast(row, {clBlack, kKey, false, 40, smooth}).Region, want) << "smooth " << smooth;
+    EXPECT_EQ(ScanFast(row, s).Region, want) << "smooth " << smooth;
   }
 }
 

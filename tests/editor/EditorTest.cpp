@@ -18,13 +18,12 @@
 #include "orbiRGNeditorPRO/QZ_RGNEdPRO.h"
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
+#include "orbiRGNeditorPRO/RgnEdWindowPRO_dfm.h"
 #include "rtl/Bitmap.h"
 #include "rtl/Messages.h"
 #include "rtl/Raster.h"
 #include "rtl/RegionText.h"
 #include "vcl40/Application.h"
-
-extern const std::string_view RgnEdWindowPROFormText;
 
 namespace {
 
