@@ -661,8 +661,12 @@ void TControlCanvas::Repaint() {
   FControl.update();
 }
 
-void TControlCanvas::SizeChanged() {
-  Fit();
+void TControlCanvas::SizeChanged() noexcept {
+  try {
+    Fit();
+  } catch (...) {
+    FBitmap = TBitmap();
+  }
   FStale = true;
   FControl.update();
 }

@@ -361,16 +361,16 @@ class TControlCanvas {
   TControlCanvas& operator=(const TControlCanvas&) = delete;
 
   TCanvas& Canvas() noexcept { return FCanvas; }
-  TBitmap& Bitmap() noexcept { return FBitmap; }
-  bool Stale() const noexcept { return FStale; }
 
   // Runs paint into the canvas now, whether shown or not; the picture is current after.
   void PaintNow();
   // The control's Invalidate, Repaint (only while shown) and size change.
   void Invalidate();
   void Repaint();
-  // The canvas has the new size at once: handlers may draw on it before the next paint.
-  void SizeChanged();
+  // The canvas has the new size at once: handlers may draw on it before the next paint. A size whose
+  // picture cannot be had (past TBitmap::MaxPixels, or out of memory) leaves the canvas empty and
+  // stale instead of failing the change; the next paint's Fit then reports why.
+  void SizeChanged() noexcept;
   // The widget's paint event: brings the picture up to date and shows it at origin.
   void PaintEvent(TPoint origin);
 
