@@ -1,8 +1,8 @@
 // The dialog's paint step and its calculation's GUI-thread steps on a large picture. A paint of an
 // 8192 x 8192 picture whose region has about a million rectangles, against a paint of a 320 x 378
 // one (target: at most 3 times as long: the view, not the picture, sets the cost); and the time one
-// calculation holds the GUI thread for its snapshot and its hand-over with the repaint that follows
-// (target: under 16 ms). The figures are printed after the table.
+// calculation holds the GUI thread for its snapshot and its hand-over with the paint that follows
+// (target: under 4 ms). The figures are printed after the table.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -107,16 +107,20 @@ void Repaint(benchmark::State& state, TScene** scene) {
 }
 
 // The two steps a calculation runs on the GUI thread: the snapshot (GetCopy) and the hand-over
-// (IGetRegion, which copies the region, replaces the dialog's and repaints the dialog). Each round
-// hands over the region of a fresh calculation, scanned while the clock is stopped and freed before
-// the next round as a calculation frees its own, so the dialog's previous region is its alone when
-// the hand-over deletes it.
+// (IGetRegion, which copies the region, replaces the dialog's and repaints what it changes), with
+// the window system's paint of the changed part that follows. Each round hands over the region of
+// a fresh calculation, scanned while the clock is stopped and freed before the next round as a
+// calculation frees its own, so the dialog's previous region is its alone when the hand-over
+// deletes it. The key colour alternates between white and black, so every region differs from
+// the one before it all over the view.
 void SnapshotAndHandOver(benchmark::State& state, TScene** scene) {
   TRgnEditorForm& form = *(*scene)->Form;
   unsigned sequence = form.RegionNumber() + 1000;
   std::size_t rects = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    form.QZorbiButtonPRO5->SetButtonColor(sequence % 2 ? clWhite : clBlack);
+    Application->ProcessMessages();
     auto calc = std::make_unique<RgnCalc1>(true);  // never resumed: its steps run here, one at a time
     calc->SetForm(&form);
     calc->SetSequence(++sequence);
@@ -127,6 +131,7 @@ void SnapshotAndHandOver(benchmark::State& state, TScene** scene) {
     state.ResumeTiming();
     calc->GetCopy();
     calc->IGetRegion();
+    Application->ProcessMessages();
     state.PauseTiming();
     calc.reset();
     state.ResumeTiming();
@@ -183,11 +188,11 @@ int main(int argc, char** argv) {
     std::printf("  %-58s %10.2f   target <= 3\n", "paint 8192x8192 (~1M rectangles) / paint 320x378",
                 large8k / small320);
   if (hold > 0)
-    std::printf("  %-58s %10.2f   target < 16 ms\n", "GUI thread held by snapshot + hand-over, 8192x8192 (ms)",
-                hold * 1000);
-  if (hold > 0 && repaint > 0)
-    std::printf("  %-58s %10.2f   (of which the repaint: %.2f)\n", "snapshot + hand-over without its repaint (ms)",
-                (hold - repaint) * 1000, repaint * 1000);
+    std::printf("  %-58s %10.2f   target < 4 ms\n",
+                "GUI thread held by snapshot + hand-over + its paint, 8192x8192 (ms)", hold * 1000);
+  if (repaint > 0)
+    std::printf("  %-58s %10.2f   (the whole dialog, for comparison)\n", "repaint of the dialog, 8192x8192 (ms)",
+                repaint * 1000);
   large.reset();
   small.reset();
   return 0;

@@ -1,12 +1,17 @@
 // The region scan: the fast form against the literal per-pixel definition, against one plain pass
-// over the pixels, and on all cores against one thread. The ratios are printed after the table,
-// from this one run.
+// over the pixels, and on all cores against one thread and against one plain pass on as many
+// threads (the memory bandwidth's floor, printed). The ratios are printed after the table, from
+// this one run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -46,6 +51,10 @@ const TBitmap& Picture512() {
 }
 const TBitmap& Picture4096() {
   static const TBitmap picture = MakePicture(4096, 4096);
+  return picture;
+}
+const TBitmap& Picture8192() {
+  static const TBitmap picture = MakePicture(8192, 8192);
   return picture;
 }
 
@@ -97,21 +106,108 @@ void OnePass(benchmark::State& state, const TBitmap* picture) {
   }
 }
 
+// Threads kept waiting between passes, so the baseline pays no thread start-up either.
+class TBaselineThreads {
+ public:
+  explicit TBaselineThreads(unsigned count) {
+    for (unsigned i = 1; i < count; ++i) FThreads.emplace_back([this, i] { Loop(i); });
+    FCount = count;
+  }
+  ~TBaselineThreads() {
+    {
+      std::lock_guard lock(FMutex);
+      FStop = true;
+    }
+    FWake.notify_all();
+    for (std::thread& t : FThreads) t.join();
+  }
+  unsigned Count() const { return FCount; }
+  // Runs work(i) for i in [0, Count()) at once, one per thread; returns when all are done.
+  void Run(const std::function<void(unsigned)>& work) {
+    {
+      std::lock_guard lock(FMutex);
+      FWork = &work;
+      ++FGeneration;
+      FPending = FCount - 1;
+    }
+    FWake.notify_all();
+    work(0);
+    std::unique_lock lock(FMutex);
+    FDone.wait(lock, [this] { return FPending == 0; });
+  }
+
+ private:
+  void Loop(unsigned index) {
+    unsigned seen = 0;
+    std::unique_lock lock(FMutex);
+    for (;;) {
+      FWake.wait(lock, [&] { return FStop || FGeneration != seen; });
+      if (FStop) return;
+      seen = FGeneration;
+      const auto* work = FWork;
+      lock.unlock();
+      (*work)(index);
+      lock.lock();
+      if (--FPending == 0) FDone.notify_all();
+    }
+  }
+  std::vector<std::thread> FThreads;
+  unsigned FCount = 1;
+  std::mutex FMutex;
+  std::condition_variable FWake, FDone;
+  const std::function<void(unsigned)>* FWork = nullptr;
+  unsigned FGeneration = 0, FPending = 0;
+  bool FStop = false;
+};
+
+TBaselineThreads* Baseline = nullptr;
+
+// One pass summing every channel, its rows split evenly over the baseline's threads.
+void OnePassThreads(benchmark::State& state, const TBitmap* picture) {
+  const unsigned n = Baseline->Count();
+  std::vector<std::uint64_t> sums(n * 8);
+  for (auto _ : state) {
+    Baseline->Run([&](unsigned i) {
+      std::uint64_t r = 0, g = 0, b = 0;
+      const int y0 = int(std::int64_t(picture->Height()) * i / n),
+                y1 = int(std::int64_t(picture->Height()) * (i + 1) / n);
+      for (int y = y0; y < y1; ++y) {
+        const std::uint32_t* line = picture->ScanLine(y);
+        for (int x = 0; x < picture->Width(); ++x) {
+          r += line[x] & 0xFF;
+          g += (line[x] >> 8) & 0xFF;
+          b += (line[x] >> 16) & 0xFF;
+        }
+      }
+      sums[i * 8] = r + g + b;
+    });
+    benchmark::DoNotOptimize(sums.data());
+  }
+}
+
 // Keeps the seconds per iteration of every run while the console shows the table.
 class TRecorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.iterations > 0) FSeconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
+      if (run.iterations > 0) {
+        FSeconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
+        FCpu[run.run_name.function_name] = run.cpu_accumulated_time / double(run.iterations);
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   double Seconds(const std::string& name) const {
     const auto it = FSeconds.find(name);
     return it == FSeconds.end() ? 0.0 : it->second;
   }
+  // CPU seconds per iteration: the process's for the benchmarks on all threads.
+  double Cpu(const std::string& name) const {
+    const auto it = FCpu.find(name);
+    return it == FCpu.end() ? 0.0 : it->second;
+  }
 
  private:
-  std::map<std::string, double> FSeconds;
+  std::map<std::string, double> FSeconds, FCpu;
 };
 
 void PrintRatio(const char* what, double numerator, double denominator, const char* target) {
@@ -127,6 +223,11 @@ void PrintRatio(const char* what, double numerator, double denominator, const ch
 int main(int argc, char** argv) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::string allCores = "fast/4096/smooth10/threads:" + std::to_string(cores);
+  const std::string onePassAll4096 = "onepass/4096/threads:" + std::to_string(cores);
+  const std::string onePassAll8192 = "onepass/8192/threads:" + std::to_string(cores);
+  const std::string fastAll8192 = "fast/8192/smooth100/threads:" + std::to_string(cores);
+  TBaselineThreads baseline(cores);
+  Baseline = &baseline;
 
   benchmark::RegisterBenchmark("literal/512/smooth10", Literal, 10)->Unit(benchmark::kMillisecond)->Iterations(2);
   benchmark::RegisterBenchmark("literal/512/smooth100/rows_every64", LiteralSampledRows, 100)
@@ -140,7 +241,18 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("fast/4096/smooth" + std::to_string(smooth)).c_str(), Fast, &Picture4096(), smooth,
                                  1u)
         ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(allCores.c_str(), Fast, &Picture4096(), 10, cores)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(allCores.c_str(), Fast, &Picture4096(), 10, cores)
+      ->Unit(benchmark::kMillisecond)
+      ->MeasureProcessCPUTime();
+  benchmark::RegisterBenchmark(onePassAll4096.c_str(), OnePassThreads, &Picture4096())
+      ->Unit(benchmark::kMillisecond)
+      ->MeasureProcessCPUTime();
+  benchmark::RegisterBenchmark(onePassAll8192.c_str(), OnePassThreads, &Picture8192())
+      ->Unit(benchmark::kMillisecond)
+      ->MeasureProcessCPUTime();
+  benchmark::RegisterBenchmark(fastAll8192.c_str(), Fast, &Picture8192(), 100, cores)
+      ->Unit(benchmark::kMillisecond)
+      ->MeasureProcessCPUTime();
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -159,7 +271,30 @@ int main(int argc, char** argv) {
   PrintRatio("fast smooth 100 / fast smooth 1, 4096x4096", t("fast/4096/smooth100"), t("fast/4096/smooth1"),
              "target <= 1.5");
   const std::string speedup = "one thread / " + std::to_string(cores) + " threads, 4096x4096, smooth 10";
-  PrintRatio(speedup.c_str(), t("fast/4096/smooth10"), t(allCores), "");
+  PrintRatio(speedup.c_str(), t("fast/4096/smooth10"), t(allCores), "target >= 10, or at the bandwidth");
+  const std::string perPass =
+      "fast " + std::to_string(cores) + " thr. / one pass " + std::to_string(cores) + " thr., 4096x4096, smooth 10";
+  PrintRatio(perPass.c_str(), t(allCores), t(onePassAll4096), "");
+  const std::string big =
+      "fast " + std::to_string(cores) + " thr. / one pass " + std::to_string(cores) + " thr., 8192x8192, smooth 100";
+  PrintRatio(big.c_str(), t(fastAll8192), t(onePassAll8192), "target <= 1.5");
+  // The work the threads add, whatever the machine's load: a speed-up of cores / this is what idle
+  // cores would give, short of the memory bandwidth.
+  PrintRatio("CPU of all threads / CPU of one thread, 4096x4096, smooth 10", recorder.Cpu(allCores),
+             recorder.Cpu("fast/4096/smooth10"), "");
+  auto bandwidth = [&](const char* what, double bytes, double seconds) {
+    if (seconds > 0) std::printf("  %-58s %10.1f   GB/s\n", what, bytes / seconds / 1e9);
+  };
+  bandwidth("one pass on all threads reads, 4096x4096", 4096.0 * 4096 * 4, t(onePassAll4096));
+  bandwidth("one pass on all threads reads, 8192x8192", 8192.0 * 8192 * 4, t(onePassAll8192));
+  bandwidth("fast on all threads reads, 8192x8192, smooth 100", 8192.0 * 8192 * 4, t(fastAll8192));
+  // Other programs on the machine take cores from both sides alike; the load and the cores each
+  // side got (CPU time over wall time) say how many.
+  for (const std::string& name : {onePassAll8192, fastAll8192})
+    if (t(name) > 0) std::printf("  %-58s %10.1f\n", ("cores in use, " + name).c_str(), recorder.Cpu(name) / t(name));
+  std::ifstream load("/proc/loadavg");
+  std::string one;
+  if (load >> one) std::printf("  (load average over the last minute: %s on %u cores)\n", one.c_str(), cores);
   benchmark::Shutdown();
   return 0;
 }

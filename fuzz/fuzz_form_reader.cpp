@@ -1,6 +1,7 @@
 // Form descriptions from anywhere (a hand-edited .dfm, a pasted object): reading either refuses with
-// an exception of ours and frees everything it made, or builds the objects. What was read writes out
-// as a description that reads back to the same state. Every object is freed before the next input,
+// an exception of ours and frees everything it made, or builds the objects. What was read is laid
+// out and painted (offscreen), so faults at paint time are reached too, and writes out as a
+// description that reads back to the same state. Every object is freed before the next input,
 // so LeakSanitizer sees any object the reader strands.
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <QPixmap>
 
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
 #include "rtl/SysUtils.h"
@@ -102,6 +105,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   Verbose = std::getenv("FUZZ_VERBOSE") != nullptr;
   Startup = new TApplicationStartup;
+  // A paint that fails (a control too large to paint) reports here instead of in a message box.
+  Application->OnException = [](TObject*, const std::exception& e) {
+    if (Verbose) std::fprintf(stderr, "reported: %s\n", e.what());
+  };
   RegisterStandardClasses();
   RegisterClass<TFuzzForm>("TFuzzForm");
   RegisterOrbiButtonPRO();
@@ -117,6 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // FUZZ_VERBOSE=1 says why a seed is refused (a seed that no longer reads is a wasted seed).
     if (Verbose) std::fprintf(stderr, "refused: %s\n", e.what());
     return 0;
+  }
+  // Laid out and painted as the design host would show it.
+  if (auto* control = dynamic_cast<TControl*>(root.get())) {
+    control->Show();
+    Application->ProcessMessages();
+    (void)control->grab();
+    control->Hide();
+    Application->ProcessMessages();
   }
   // The reader's promise: its own output reads back to what it wrote.
   const std::string written = WriteComponent(*root);

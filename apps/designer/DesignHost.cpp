@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "ButtonEx.h"
+#include "rtl/ReadFile.h"
+#include "rtl/SafeWrite.h"
 #include "vcl40/FormReader.h"
 
 #ifndef RGN_SOURCE_DIR
@@ -31,10 +33,7 @@ TOwned<TForm> ReadDesignForm(std::string_view description) {
 }
 
 TOwned<TForm> LoadDesignForm(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw EFOpenError("Cannot open " + file.string());
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EFOpenError("Cannot read " + file.string());
+  const std::string text = ReadFileLimited(file.string(), FormReadLimits::MaxTextSize, "a form");
   try {
     return ReadDesignForm(text);
   } catch (const EReadError& e) {
@@ -43,26 +42,7 @@ TOwned<TForm> LoadDesignForm(const std::filesystem::path& file) {
 }
 
 void SaveDesignForm(TForm& form, const std::filesystem::path& file) {
-  const std::string text = WriteComponent(form);
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw EFOpenError("Cannot write " + file.string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw EFOpenError("Cannot write " + file.string() + ": " + ec.message());
-  }
+  WriteFileSafely(file.string(), WriteComponent(form));
 }
 
 std::filesystem::path SampleFormPath() {

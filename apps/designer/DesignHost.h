@@ -23,10 +23,11 @@ void RegisterHostClasses();
 // A designed form from its description: the root must be a TForm (EReadError otherwise, and
 // whatever the reader made is freed). The form is unowned and hidden.
 TOwned<TForm> ReadDesignForm(std::string_view description);
-// The same from a file; EFOpenError when it cannot be read.
+// The same from a file; EFOpenError when it cannot be read, is not a regular file or is larger than
+// FormReadLimits::MaxTextSize.
 TOwned<TForm> LoadDesignForm(const std::filesystem::path& file);
-// Writes the form's description; EFOpenError when the file cannot be written (the old file is
-// kept: the text goes to a temporary file that then replaces it).
+// Writes the form's description through WriteFileSafely: EFileError (an EFOpenError) when the file
+// cannot be written, and then the old file is unchanged; a symlinked form keeps its link and mode.
 void SaveDesignForm(TForm& form, const std::filesystem::path& file);
 
 // The sample form: the installed one (share/rgneditorpro beside bin/) for an installed host,

@@ -23,6 +23,7 @@
 #include "rtl/Messages.h"
 #include "rtl/SafeWrite.h"
 #include "vcl40/Application.h"
+#include "vcl40/Canvas.h"
 #include "vcl40/ExtDlgs.h"
 
 namespace {
@@ -153,8 +154,10 @@ int main(int argc, char** argv) {
       Application->ProcessMessages();
       window.Inspector().ShowRow("StringButtonRegion");
       Application->ProcessMessages();
-      if (!window.grab().save(QString::fromStdString(screenshot), "PNG")) {
-        std::fprintf(stderr, "designer: cannot write %s\n", screenshot.c_str());
+      try {
+        SaveImageFile(window.grab().toImage(), screenshot);
+      } catch (const Exception& e) {
+        std::fprintf(stderr, "designer: %s\n", e.what());
         status = 1;
       }
     } else {

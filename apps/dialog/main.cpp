@@ -12,6 +12,7 @@
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
 #include "rtl/RegionText.h"
 #include "vcl40/Application.h"
+#include "vcl40/Canvas.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ void WaitForCalculations(const TRgnEditorForm& form) {
   }
   Application->ProcessMessages();
 }
+
+int Run(const std::string& picture, const std::string& screenshot);
 
 }  // namespace
 
@@ -45,6 +48,28 @@ int main(int argc, char** argv) {
 
   TApplicationStartup startup(argc, argv);
   Application->Title = "PRO RGN Editor";
+  // The hook captures this frame's locals: it goes on every way out.
+  struct THookReset {
+    ~THookReset() { TOpenPictureDialog::SetHook(nullptr); }
+  } hookReset;
+  // Whatever escapes (a picture that cannot be loaded, a form that cannot be built) is a message.
+  try {
+    return Run(picture, screenshot);
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    if (picture.empty() || message.find(picture) != std::string::npos)
+      std::fprintf(stderr, "dialog: %s\n", message.c_str());
+    else
+      std::fprintf(stderr, "dialog: %s: %s\n", picture.c_str(), message.c_str());
+  } catch (...) {
+    std::fprintf(stderr, "dialog: an unknown exception was raised\n");
+  }
+  return 1;
+}
+
+namespace {
+
+int Run(const std::string& picture, const std::string& screenshot) {
   int status = 1;
   bool done = false;
   {
@@ -76,8 +101,10 @@ int main(int argc, char** argv) {
     if (!screenshot.empty()) {
       WaitForCalculations(*form);
       form->Repaint();
-      if (!form->grab().save(QString::fromStdString(screenshot))) {
-        std::fprintf(stderr, "dialog: %s: cannot write the screenshot\n", screenshot.c_str());
+      try {
+        SaveImageFile(form->grab().toImage(), screenshot);
+      } catch (const Exception& e) {
+        std::fprintf(stderr, "dialog: %s\n", e.what());
         return 1;
       }
       std::printf("wrote %s\n", screenshot.c_str());
@@ -90,6 +117,7 @@ int main(int argc, char** argv) {
     // Calculations still running reach back into the dialog: free it only once they have ended.
     WaitForCalculations(*form);
   }
-  TOpenPictureDialog::SetHook(nullptr);
   return status;
 }
+
+}  // namespace

@@ -1,8 +1,11 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <tuple>
 
 namespace {
@@ -28,8 +31,8 @@ bool AllDigits(std::string_view text, bool hex) {
 }
 
 std::optional<TOutputFormat> ParseFormat(std::string_view text) {
-  for (auto f :
-       {TOutputFormat::String, TOutputFormat::Rects, TOutputFormat::RgnData, TOutputFormat::Svg, TOutputFormat::Png})
+  for (auto f : {TOutputFormat::String, TOutputFormat::Rects, TOutputFormat::RgnData, TOutputFormat::Svg,
+                 TOutputFormat::Png, TOutputFormat::Dfm})
     if (text == FormatName(f)) return f;
   return std::nullopt;
 }
@@ -60,9 +63,12 @@ std::optional<std::pair<int, int>> ParseView(std::string_view text) {
 }  // namespace
 
 const char* const kUsageText =
-    "usage: rgnedit [options] PICTURE\n"
-    "       rgnedit --decode [options] REGIONFILE\n"
+    "usage: rgnedit [options] PICTURE...\n"
+    "       rgnedit --decode [options] REGIONFILE...\n"
+    "       rgnedit [options] --into FORM.dfm --component NAME PICTURE\n"
+    "       rgnedit --from FORM.dfm --component NAME [options] [PICTURE]\n"
     "Prints the region that the region editor's Ok stores for PICTURE (a .bmp file).\n"
+    "A file named - is standard input.\n"
     "\n"
     "Selection:\n"
     "  --background         select at the background: pixels beyond the back colour (default)\n"
@@ -78,21 +84,47 @@ const char* const kUsageText =
     "\n"
     "Output:\n"
     "  --format F           string  the region string as the property stores it (default)\n"
+    "                       dfm     the region string as a form file holds the property's value:\n"
+    "                               quoted runs, #nnn escapes, + continuation lines\n"
     "                       rects   'nCount N bound L T R B', then one 'L T R B' per rectangle\n"
     "                       rgndata the raw region data bytes\n"
     "                       svg     the region as a vector drawing\n"
     "                       png     the picture with the editor's cross-hatch overlay\n"
-    "  --decode             the input holds a region string; print it as rects (default),\n"
-    "                       rgndata or svg\n"
-    "  --summary            print one line about the result instead\n"
-    "  -o FILE              write to FILE (replaced only when the run succeeds)\n"
+    "  --decode             the input holds a region string: raw, or as dfm writes it (also\n"
+    "                       pasted with 'StringButtonRegion =' before it); print it as rects\n"
+    "                       (default), string, dfm, rgndata or svg, or as png over the PICTURE\n"
+    "                       given with --from\n"
+    "  --summary            print one line about each result instead\n"
+    "  --json               with --summary: one JSON object per input and line (file, size,\n"
+    "                       mode, colours, accuracy, smooth, rectangles, bounds, string length,\n"
+    "                       time), or {\"file\", \"error\"} for an input that failed\n"
+    "  -o FILE              write to FILE (replaced only when the run succeeds; - is standard\n"
+    "                       output)\n"
+    "  --out-dir DIR        one output per input: DIR/NAME.rgn, NAME.png, NAME.svg ... after\n"
+    "                       the format (NAME.rects, NAME.rgndata, NAME.dfm), NAME the input's\n"
+    "                       name without its extension (stdin for -)\n"
+    "\n"
+    "Form files:\n"
+    "  --into FORM.dfm      store the region string as the StringButtonRegion of the component\n"
+    "                       --component names; nothing else of the file changes, and the\n"
+    "                       property is added after the component's last property if absent\n"
+    "  --from FORM.dfm      decode the StringButtonRegion stored for that component\n"
+    "  --component NAME     the shaped button (class TQZorbiButtonPRO) in the form\n"
+    "\n"
+    "Several inputs:\n"
+    "  need --out-dir DIR or --summary. They are worked on in parallel, a few at a time; one\n"
+    "  that fails is named on standard error and the others go on. A progress line shows on\n"
+    "  standard error when it is a terminal.\n"
+    "  --jobs N             inputs at work at once, 1..256 (default: up to 4)\n"
     "\n"
     "Other:\n"
-    "  --threads N          scan threads, 1..1024 (default: one per core)\n"
+    "  --threads N          scan threads per picture, 1..1024 (default: the cores shared among\n"
+    "                       the pictures at work)\n"
     "  --help               this text\n"
     "  --version            the version\n"
     "\n"
-    "Exit status: 0 success, 1 the input cannot be read or decoded, 2 usage error.\n";
+    "Exit status: 0 success, 1 an input (or form) cannot be read, decoded or written, 2 usage\n"
+    "error; with several inputs the worst of them.\n";
 
 std::string_view FormatName(TOutputFormat format) {
   switch (format) {
@@ -101,20 +133,81 @@ std::string_view FormatName(TOutputFormat format) {
     case TOutputFormat::RgnData: return "rgndata";
     case TOutputFormat::Svg: return "svg";
     case TOutputFormat::Png: return "png";
+    case TOutputFormat::Dfm: return "dfm";
   }
   return "?";
 }
 
+std::string_view FormatExtension(TOutputFormat format) {
+  return format == TOutputFormat::String ? std::string_view("rgn") : FormatName(format);
+}
+
+std::string OutDirPath(const TRgnEditOptions& options, const std::string& input) {
+  const std::string stem = input == "-" ? std::string("stdin") : std::filesystem::path(input).stem().string();
+  return (std::filesystem::path(options.OutDir) /
+          (stem + "." + std::string(FormatExtension(options.EffectiveFormat()))))
+      .string();
+}
+
+namespace {
+
+// The combinations that make sense, once every option has been read.
+TParseResult Validate(TRgnEditOptions options) {
+  if (!options.FromForm.empty()) options.Decode = true;
+  if (options.Json) options.Summary = true;
+  const std::size_t inputs = options.Inputs.size();
+  if (!options.Inputs.empty()) options.InputPath = options.Inputs.front();
+  const bool form = !options.IntoForm.empty() || !options.FromForm.empty();
+  if (!options.Component.empty() && !form) return TUsageError{"--component goes with --into or --from"};
+  if (form && options.Component.empty())
+    return TUsageError{std::string(options.IntoForm.empty() ? "--from" : "--into") + " needs --component NAME"};
+  if (!options.IntoForm.empty() && !options.FromForm.empty())
+    return TUsageError{"--into and --from exclude each other"};
+  if (!options.OutputPath.empty() && !options.OutDir.empty()) return TUsageError{"-o and --out-dir exclude each other"};
+  if (!options.IntoForm.empty()) {
+    if (options.Decode) return TUsageError{"--into stores a picture's region; it does not go with --decode"};
+    if (inputs != 1) return TUsageError{"--into needs exactly one picture"};
+    if (!options.OutputPath.empty() || !options.OutDir.empty() || options.Format)
+      return TUsageError{"--into writes the form file; -o, --out-dir and --format do not go with it"};
+    return options;
+  }
+  if (!options.FromForm.empty()) {
+    const bool png = options.Format == TOutputFormat::Png;
+    if (png && inputs != 1) return TUsageError{"--from with --format png needs the PICTURE to draw the region over"};
+    if (!png && inputs != 0)
+      return TUsageError{"--from reads the region from the form; a PICTURE only goes with --format png"};
+    if (!options.OutDir.empty()) return TUsageError{"--from writes one output; use -o FILE"};
+    return options;
+  }
+  if (inputs == 0) return TUsageError{options.Decode ? "no region file given" : "no picture given"};
+  if (options.Decode && options.Format && *options.Format == TOutputFormat::Png)
+    return TUsageError{"--decode prints png only over the PICTURE given with --from FORM --component NAME"};
+  if (inputs > 1 && options.OutDir.empty() && !options.Summary)
+    return TUsageError{"several inputs need --out-dir DIR (or --summary)"};
+  if (inputs > 1 && !options.OutputPath.empty())
+    return TUsageError{"-o takes one input; use --out-dir DIR for several"};
+  if (std::count(options.Inputs.begin(), options.Inputs.end(), std::string("-")) > 1)
+    return TUsageError{"standard input (-) can be read only once"};
+  if (!options.OutDir.empty()) {
+    std::map<std::string, std::string> written;  // output path -> input
+    for (const std::string& input : options.Inputs) {
+      const std::string path = OutDirPath(options, input);
+      const auto [it, fresh] = written.emplace(path, input);
+      if (!fresh) return TUsageError{"'" + it->second + "' and '" + input + "' would both write " + path};
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
 TParseResult ParseOptions(std::span<const std::string> args) {
   TRgnEditOptions options;
-  bool havePicture = false;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-') {
-      if (havePicture) return TUsageError{"more than one input file ('" + options.InputPath + "' and '" + arg + "')"};
-      options.InputPath = arg;
-      havePicture = true;
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.Inputs.push_back(arg);
       continue;
     }
     if (arg == "--") {
@@ -164,6 +257,8 @@ TParseResult ParseOptions(std::span<const std::string> args) {
       problem = flag(options.Decode, true);
     } else if (name == "--summary") {
       problem = flag(options.Summary, true);
+    } else if (name == "--json") {
+      problem = flag(options.Json, true);
     } else if (name == "--back-color" || name == "--fore-color") {
       if (takeValue()) {
         const auto color = ParseColor(value);
@@ -173,10 +268,10 @@ TParseResult ParseOptions(std::span<const std::string> args) {
         else
           (name == "--back-color" ? options.BackColor : options.ForeColor) = *color;
       }
-    } else if (name == "--accuracy" || name == "--smooth" || name == "--threads") {
+    } else if (name == "--accuracy" || name == "--smooth" || name == "--threads" || name == "--jobs") {
       if (takeValue()) {
-        const int high = name == "--accuracy" ? 255 : name == "--smooth" ? 100 : 1024;
-        const int low = name == "--threads" ? 1 : 0;
+        const int high = name == "--accuracy" ? 255 : name == "--smooth" ? 100 : name == "--jobs" ? 256 : 1024;
+        const int low = name == "--threads" || name == "--jobs" ? 1 : 0;
         auto parsed = ParseRanged(name, value, low, high);
         if (auto* text = std::get_if<std::string>(&parsed))
           problem = TUsageError{*text};
@@ -184,6 +279,8 @@ TParseResult ParseOptions(std::span<const std::string> args) {
           options.Accuracy = std::get<int>(parsed);
         else if (name == "--smooth")
           options.Smooth = std::get<int>(parsed);
+        else if (name == "--jobs")
+          options.Jobs = static_cast<unsigned>(std::get<int>(parsed));
         else
           options.Threads = static_cast<unsigned>(std::get<int>(parsed));
       }
@@ -199,7 +296,7 @@ TParseResult ParseOptions(std::span<const std::string> args) {
       if (takeValue()) {
         const auto format = ParseFormat(value);
         if (!format)
-          problem = TUsageError{"unknown format '" + value + "' (string, rects, rgndata, svg or png)"};
+          problem = TUsageError{"unknown format '" + value + "' (string, dfm, rects, rgndata, svg or png)"};
         else
           options.Format = *format;
       }
@@ -210,15 +307,24 @@ TParseResult ParseOptions(std::span<const std::string> args) {
         else
           options.OutputPath = value;
       }
+    } else if (name == "--out-dir" || name == "--into" || name == "--from" || name == "--component") {
+      if (takeValue()) {
+        if (value.empty())
+          problem = TUsageError{name + " needs a " +
+                                (name == "--component" ? "name"
+                                 : name == "--out-dir" ? "folder"
+                                                       : "file name")};
+        else
+          (name == "--out-dir" ? options.OutDir
+           : name == "--into"  ? options.IntoForm
+           : name == "--from"  ? options.FromForm
+                               : options.Component) = value;
+      }
     } else {
       problem = TUsageError{"unknown option '" + arg + "'"};
     }
     if (problem) return *problem;
   }
 
-  if (!havePicture) return TUsageError{options.Decode ? "no region file given" : "no picture given"};
-  if (options.Decode && options.Format &&
-      (*options.Format == TOutputFormat::String || *options.Format == TOutputFormat::Png))
-    return TUsageError{"--decode prints rects, rgndata or svg, not " + std::string(FormatName(*options.Format))};
-  return options;
+  return Validate(std::move(options));
 }

@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "rtl/Graphics.h"
 
-enum class TOutputFormat { String, Rects, RgnData, Svg, Png };
+enum class TOutputFormat { String, Rects, RgnData, Svg, Png, Dfm };
 
 struct TRgnEditOptions {
   bool BackMode = true;
@@ -25,11 +26,19 @@ struct TRgnEditOptions {
   std::optional<TOutputFormat> Format;
   bool Decode = false;
   bool Summary = false;
+  bool Json = false;  // the summary as one JSON object per input
+
   bool Help = false;
   bool Version = false;
-  std::string OutputPath;  // empty: standard output
-  unsigned Threads = 0;    // 0: one per core
-  std::string InputPath;
+  std::string OutputPath;  // empty or "-": standard output
+  std::string OutDir;      // one output per input, named after it
+  unsigned Threads = 0;    // scan threads per picture; 0: the cores shared among the pictures at work
+  unsigned Jobs = 0;       // pictures at work at once; 0: a few (up to 4, no more than the cores)
+  std::string InputPath;   // the first input; "-" is standard input
+  std::vector<std::string> Inputs;
+  std::string IntoForm;  // --into: the form file whose component gets the region
+  std::string FromForm;  // --from: the form file whose component's region is decoded
+  std::string Component;
 
   TOutputFormat EffectiveFormat() const {
     return Format.value_or(Decode ? TOutputFormat::Rects : TOutputFormat::String);
@@ -48,5 +57,10 @@ TParseResult ParseOptions(std::span<const std::string> args);
 // Colours are read by ParseColor and shown by ColorDisplayName (rtl/Graphics.h).
 
 std::string_view FormatName(TOutputFormat format);
+// The file name extension of a format's output under --out-dir: the format's name, rgn for string.
+std::string_view FormatExtension(TOutputFormat format);
+// The file --out-dir writes for input: DIR/NAME.EXT, NAME the input's name without its extension
+// ("stdin" for "-").
+std::string OutDirPath(const TRgnEditOptions& options, const std::string& input);
 
 extern const char* const kUsageText;

@@ -12,9 +12,12 @@
 #include "rtl/Region.h"
 
 // Runs rgnedit with args (without the program name). stdoutIsTerminal: out is a terminal, which
-// refuses binary formats. Returns the exit status (0 ok, 1 input unreadable, 2 usage).
+// refuses binary formats. in: standard input, read for the input "-" (nullptr: there is none).
+// stderrIsTerminal: err shows a progress line while several inputs are worked on. Returns the exit
+// status (0 ok, 1 an input or form unreadable or an output unwritable, 2 usage), with several
+// inputs the worst of them.
 int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               bool stdoutIsTerminal = false);
+               bool stdoutIsTerminal = false, std::istream* in = nullptr, bool stderrIsTerminal = false);
 
 // "nCount N bound L T R B\n" then "L T R B\n" per rectangle, in region data order.
 std::string RegionToRectsText(const TRegion& region);

@@ -16,6 +16,7 @@
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
 #include "rtl/RegionText.h"
 #include "vcl40/Application.h"
+#include "vcl40/Canvas.h"
 #include "vcl40/Forms.h"
 
 namespace {
@@ -104,8 +105,10 @@ int main(int argc, char** argv) {
   if (!screenshot.empty()) {
     Application->ProcessMessages();
     form->Repaint();
-    if (!form->grab().save(QString::fromStdString(screenshot), "PNG")) {
-      std::fprintf(stderr, "installed-app: cannot write %s\n", screenshot.c_str());
+    try {
+      SaveImageFile(form->grab().toImage(), screenshot);  // the class library's safe writer
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "installed-app: %s\n", e.what());
       return 1;
     }
     return 0;

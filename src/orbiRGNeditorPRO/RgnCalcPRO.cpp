@@ -1,19 +1,28 @@
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -127,10 +136,6 @@ TThresholds<Win> MakeThresholds(Int64 count, const TFastParams& s) noexcept {
   t.SpanB = Win(high(s.AvgHiB) - s.AvgLoB * count);
   return t;
 }
-
-struct TRun {
-  int Y, X0, X1;
-};
 
 // Column sums of one chunk, one array per channel so a row's update vectorises.
 template <class Col>
@@ -375,47 +380,227 @@ void ScanRows(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd
   }
 }
 
-// Runs scanRows(yBegin, yEnd, sink) over one chunk of rows per thread and builds the region from
-// the runs, in row order; sink(y, x0, x1) takes each run of the chunk in order.
+// ---- Sharing the machine's cores -------------------------------------------------------------
+//
+// One budget of cores for every scan in the process. A scan always runs on its caller's thread and
+// borrows as many of the idle cores as it may use for helpers, which come from one pool of threads.
+// A lone scan thereby spreads over the machine, while scans running at once share it: helpers and
+// scanning callers together never outnumber the cores (callers beyond them scan alone). Helpers take
+// the caller's priority when they may (the calculations' lowest one), and are named apart from the
+// program's own threads.
+
+class TScanPool {
+ public:
+  static TScanPool& Instance() {
+    static TScanPool pool;  // joined when the program or the package is unloaded
+    return pool;
+  }
+
+  TScanCoreUse TakeUse() noexcept {
+    std::lock_guard lock(FMutex);
+    return {FCores, std::exchange(FPeak, FBusy)};
+  }
+
+  TScanPool(const TScanPool&) = delete;
+  TScanPool& operator=(const TScanPool&) = delete;
+
+  ~TScanPool() {
+    {
+      std::lock_guard lock(FMutex);
+      FStop = true;
+    }
+    FWake.notify_all();
+    for (std::thread& t : FThreads) t.join();
+  }
+
+  // The caller's share of the cores while it scans: itself plus the helpers granted to it.
+  class TLease {
+   public:
+    TLease(TScanPool& pool, unsigned wantHelpers) : FPool(pool) { FHelpers = pool.Acquire(wantHelpers); }
+    TLease(const TLease&) = delete;
+    TLease& operator=(const TLease&) = delete;
+    ~TLease() { FPool.Release(FHelpers); }
+    unsigned Helpers() const noexcept { return FHelpers; }
+    // Runs body(i) for every i in [0, count) on the caller and the granted helpers, each taking
+    // the next i as it becomes free; returns when all have run. The first exception is raised again.
+    void Run(unsigned count, const std::function<void(unsigned)>& body) { FPool.Run(count, FHelpers, body); }
+
+   private:
+    TScanPool& FPool;
+    unsigned FHelpers = 0;
+  };
+
+ private:
+  struct TJob {
+    const std::function<void(unsigned)>* Body = nullptr;
+    unsigned Count = 0;
+    int Nice = 0;
+    std::atomic<unsigned> Next{0};
+    unsigned Tickets = 0;  // helpers still to join; FMutex guards it and the two below
+    unsigned Running = 0;  // helpers inside the job
+    std::exception_ptr Error;
+    std::condition_variable Done;
+  };
+
+  TScanPool() : FCores(std::max(1u, std::thread::hardware_concurrency())) {}
+
+  unsigned Acquire(unsigned wantHelpers) noexcept {
+    std::lock_guard lock(FMutex);
+    const unsigned busy = FBusy + 1;  // the caller scans in any case
+    unsigned helpers = std::min(wantHelpers, FCores > busy ? FCores - busy : 0u);
+    // Threads are started as the grants first need them and kept: starting fifteen of them would
+    // cost a scan of a few milliseconds a good part of its time.
+    while (FThreads.size() < FGranted + helpers) {
+      try {
+        FThreads.emplace_back([this] { WorkerLoop(); });
+      } catch (...) {
+        helpers = unsigned(FThreads.size() - FGranted);  // fewer helpers; the scan goes on
+        break;
+      }
+    }
+    FBusy = busy + helpers;
+    FGranted += helpers;
+    FPeak = std::max(FPeak, FBusy);
+    return helpers;
+  }
+
+  void Release(unsigned helpers) noexcept {
+    std::lock_guard lock(FMutex);
+    FBusy -= 1 + helpers;
+    FGranted -= helpers;
+  }
+
+  static int CurrentNice() noexcept {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    return errno == 0 ? nice : 0;
+  }
+
+  static void Work(TJob& job, std::mutex& mutex) {
+    for (unsigned i; (i = job.Next.fetch_add(1, std::memory_order_relaxed)) < job.Count;) {
+      try {
+        (*job.Body)(i);
+      } catch (...) {
+        job.Next.store(job.Count, std::memory_order_relaxed);  // the others stop at their next item
+        std::lock_guard lock(mutex);
+        if (!job.Error) job.Error = std::current_exception();
+      }
+    }
+  }
+
+  void Run(unsigned count, unsigned helpers, const std::function<void(unsigned)>& body) {
+    TJob job;
+    job.Body = &body;
+    job.Count = count;
+    job.Nice = CurrentNice();
+    helpers = std::min(helpers, count > 0 ? count - 1 : 0);
+    if (helpers > 0) {
+      {
+        std::lock_guard lock(FMutex);
+        job.Tickets = helpers;
+        FJobs.push_back(&job);
+      }
+      if (helpers == 1)
+        FWake.notify_one();
+      else
+        FWake.notify_all();
+    }
+    Work(job, FMutex);
+    if (helpers > 0) {
+      std::unique_lock lock(FMutex);
+      // Helpers that have not joined yet find nothing left to do; they are not waited for.
+      if (job.Tickets > 0) std::erase(FJobs, &job);
+      job.Done.wait(lock, [&] { return job.Running == 0; });
+    }
+    if (job.Error) std::rethrow_exception(job.Error);
+  }
+
+  void WorkerLoop() {
+    pthread_setname_np(pthread_self(), "rgnscan");
+    int nice = CurrentNice();
+    std::unique_lock lock(FMutex);
+    for (;;) {
+      FWake.wait(lock, [this] { return FStop || !FJobs.empty(); });
+      if (FStop) return;
+      TJob& job = *FJobs.front();
+      if (--job.Tickets == 0) FJobs.pop_front();
+      ++job.Running;
+      lock.unlock();
+      // Lowering the priority always works; raising it back may be refused, and then stays lower.
+      if (job.Nice != nice && setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), job.Nice) == 0) nice = job.Nice;
+      Work(job, FMutex);
+      lock.lock();
+      if (--job.Running == 0) job.Done.notify_all();
+    }
+  }
+
+  const unsigned FCores;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  std::deque<TJob*> FJobs;  // jobs with helpers still to join, oldest first
+  std::vector<std::thread> FThreads;
+  unsigned FBusy = 0;     // threads scanning now: callers and their helpers
+  unsigned FGranted = 0;  // helpers granted and not yet given back
+  unsigned FPeak = 0;     // most of FBusy since TakeUse
+  bool FStop = false;
+};
+
+// Rows per chunk: each chunk primes its own column sums over the window's rows, which costs about a
+// quarter of scanning as many rows, so a chunk keeps three times that many where the picture
+// allows. One, two or three chunks per thread, so that every round of them keeps all threads busy,
+// the later rounds evening out threads that run slower (a loaded machine). The split depends on
+// the picture and the thread count only.
+unsigned ChunkCount(const TFastParams& s, unsigned threads) {
+  if (threads <= 1) return 1;
+  const Int64 minRows = std::max<Int64>(32, 3 * (s.N + 1));
+  const Int64 perThread = std::clamp<Int64>(s.Height / (minRows * threads), 1, 3);
+  return unsigned(std::min<Int64>(perThread * threads, s.Height));
+}
+
+// Runs scanRows(yBegin, yEnd, sink) over chunks of rows, on the caller and on as many of up to
+// threads - 1 helpers as the machine has idle cores, and builds the region in row order; sink(y,
+// x0, x1) takes each run of the chunk in order. The result is the same for any split.
 template <class RowScanner>
 TScanResult ScanInChunks(const TFastParams& s, unsigned threads, RowScanner scanRows) {
   TScanResult result;
-  const unsigned chunks = unsigned(std::min<Int64>(std::max(threads, 1u), s.Height));
-  TRegionBuilder builder;
-  std::size_t runCount = 0;
-  if (chunks == 1) {
+  const unsigned wanted = unsigned(std::min<Int64>(std::max(threads, 1u), s.Height));
+  if (wanted <= 1) {
+    TRegionBuilder builder;
+    std::size_t runCount = 0;
     scanRows(0, s.Height, [&](int y, int x0, int x1) {
       builder.AddRun(y, x0, x1);
       ++runCount;
     });
-  } else {
-    std::vector<std::vector<TRun>> runs(chunks);
-    std::vector<std::exception_ptr> errors(chunks);
-    auto scanChunk = [&](unsigned i) {
-      try {
-        const int yBegin = int(Int64(s.Height) * i / chunks);
-        const int yEnd = int(Int64(s.Height) * (i + 1) / chunks);
-        std::vector<TRun>& out = runs[i];
-        scanRows(yBegin, yEnd, [&](int y, int x0, int x1) { out.push_back({y, x0, x1}); });
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    };
-    {
-      std::vector<std::jthread> workers;  // joined on leaving, also when starting one fails
-      workers.reserve(chunks - 1);
-      for (unsigned i = 1; i < chunks; ++i) workers.emplace_back(scanChunk, i);
-      scanChunk(0);
-    }
-    for (const auto& error : errors)
-      if (error) std::rethrow_exception(error);
-    for (const auto& chunk : runs) {
-      for (const TRun& run : chunk) builder.AddRun(run.Y, run.X0, run.X1);
-      runCount += chunk.size();
-    }
+    result.Region = builder.Finish();
+    result.Empty = runCount == 0;
+    return result;
   }
-  result.Region = builder.Finish();
-  result.Empty = runCount == 0;
+  const unsigned chunks = ChunkCount(s, wanted);
+  TScanPool::TLease lease(TScanPool::Instance(), wanted - 1);
+  // Each chunk builds its own part of the region; the parts append in order, bands meeting at a
+  // chunk's edge merged as the canonical form asks.
+  std::vector<TRegion> parts(chunks);
+  std::vector<std::size_t> runCounts(chunks);
+  lease.Run(chunks, [&](unsigned i) {
+    const int yBegin = int(Int64(s.Height) * i / chunks);
+    const int yEnd = int(Int64(s.Height) * (i + 1) / chunks);
+    TRegionBuilder builder;
+    std::size_t runCount = 0;
+    scanRows(yBegin, yEnd, [&](int y, int x0, int x1) {
+      builder.AddRun(y, x0, x1);
+      ++runCount;
+    });
+    parts[i] = builder.Finish();
+    runCounts[i] = runCount;
+  });
+  result.Region = std::move(parts[0]);
+  for (unsigned i = 0; i < chunks; ++i) {
+    if (i > 0) {
+      result.Region.Unite(parts[i]);
+      parts[i].Clear();
+    }
+    result.Empty = result.Empty && runCounts[i] == 0;
+  }
   return result;
 }
 
@@ -677,26 +862,33 @@ void ScanRowsPointwise(const TBitmap& picture, const TFastParams& s, int yBegin,
   }
 }
 
-// Smooth 1 to kPackedMaxSmooth: rows [yBegin, yEnd), priming their own column sums.
-template <bool Narrow, class Sink>
-void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Sink&& sink) {
+// Smooth 1 to kPackedMaxSmooth: the pixels [xb, xe) of rows [yBegin, yEnd), priming their own
+// column sums; xb is a multiple of 64. emit(y, x0, bits) takes the inside bits of each word of 64
+// pixels from x0, row by row, left to right.
+template <bool Narrow, class Emit>
+void ScanBandPacked(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Int64 xb, Int64 xe,
+                    Emit&& emit) {
   using Limits = std::conditional_t<Narrow, TNarrowLimits, TWideLimits>;
   using Lane = std::conditional_t<Narrow, std::uint16_t, std::uint32_t>;
   const TMatchBytes k(s);
   const Int64 width = s.Width, height = s.Height, half = s.Half;
   const Int64 reach = s.N - half + 1;  // the window's columns are [x - half, x + reach)
   // Zero columns on both sides clip the windows; the right side also covers the pixels past the
-  // picture that fill its last word.
+  // picture that fill its last word. col[c] is column c, for c from xb - leftPad on.
   const Int64 leftPad = half + 2;
-  std::vector<TWord> columns(std::size_t(leftPad + width + 64 + reach + 8));
-  TWord* col = columns.data() + leftPad;
+  std::vector<TWord> columns(std::size_t(leftPad + (xe - xb) + 64 + reach + 8));
+  TWord* col = columns.data() + leftPad - xb;
+  // The columns the band's windows use: from the one leaving the first window on, to the one
+  // entering the last word's last window.
+  const Int64 cBegin = std::max<Int64>(0, xb - half - 1);
+  const Int64 cEnd = std::min<Int64>(width, (((xe - 1) & ~Int64(63)) + 63 + reach + 3) & ~Int64(3));
   std::vector<Limits> limits(std::size_t(s.N + 2));  // by the window's column count
   Int64 limitRows = -1;
 
   auto rowLo = [&](Int64 y) { return std::max<Int64>(0, y - half); };
   auto rowHi = [&](Int64 y) { return std::min<Int64>(height, y - half + s.N + 1); };
   Int64 lo = rowLo(yBegin), hi = rowHi(yBegin);
-  for (Int64 row = lo; row < hi; ++row) SlideColumnsDown(col, picture.ScanLine(int(row)), nullptr, 0, width, k, s);
+  for (Int64 row = lo; row < hi; ++row) SlideColumnsDown(col, picture.ScanLine(int(row)), nullptr, cBegin, cEnd, k, s);
 
   // Pixels [iBegin, iEnd) have windows wholly inside the picture's columns.
   const Int64 iBegin = half, iEnd = width - reach + 1;
@@ -711,7 +903,7 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
       if (newHi > hi) in = picture.ScanLine(int(hi));
       lo = newLo;
       hi = newHi;
-      if (in || out) done = 0;
+      if (in || out) done = cBegin;
     }
     const Int64 rows = hi - lo;
     if (rows != limitRows) {
@@ -733,19 +925,18 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
         return on ? _mm_add_epi32(v, bias) : _mm_sub_epi32(v, bias);
     };
 
-    TBitRuns<Sink> runs{sink, y};
     __m128i sum = _mm_setzero_si128();
     bool biased = false;
-    for (Int64 x0 = 0; x0 < width; x0 += 64) {
+    for (Int64 x0 = xb; x0 < xe; x0 += 64) {
       const Int64 need = std::min<Int64>(width, (x0 + 63 + reach + 3) & ~Int64(3));
       if (need > done) {
         SlideColumnsDown(col, in, out, done, need, k, s);
         done = need;
       }
-      if (x0 == 0) {
-        // The window of pixel -1: columns [0, reach - 1).
-        const Int64 n = std::min<Int64>(width, reach - 1);
-        for (Int64 c = 0; c < n; ++c) {
+      if (x0 == xb) {
+        // The window of pixel xb - 1: columns [xb - half - 1, xb + reach - 1) of the picture.
+        const Int64 n = std::min<Int64>(width, xb + reach - 1);
+        for (Int64 c = cBegin; c < n; ++c) {
           const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(col + c));
           sum = Narrow ? _mm_add_epi16(sum, v) : _mm_add_epi32(sum, _mm_unpacklo_epi16(v, _mm_setzero_si128()));
         }
@@ -776,9 +967,57 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
             return WideGroup<false>(a, b, sum, [&](int i) { return WideVec(limitAt(x + i)); });
         });
       }
-      runs.Feed(InsideBits(neither, s.BackMode, width - x0), int(x0));
+      emit(y, x0, InsideBits(neither, s.BackMode, width - x0));
     }
-    runs.Finish(s.Width);
+  }
+}
+
+// Pixels per band of ScanRowsPacked: as wide as the picture while the rows of a window fit a
+// core's share of the shared cache; past that, so narrow that they fit its own, since every row
+// is read twice (entering and leaving the windows) and the second read would go to memory. A band
+// recomputes the columns its windows share with the next, so bands are at least four windows wide.
+Int64 PackedBandWidth(const TFastParams& s) noexcept {
+  constexpr Int64 kShared = 2 << 20, kOwn = 384 << 10;
+  const Int64 rows = std::min<Int64>(s.N + 1, s.Height);
+  if (rows * s.Width * 4 <= kShared) return s.Width;
+  const Int64 fit = kOwn / (4 * rows) - (s.N + 1);
+  const Int64 band = (std::max<Int64>(fit, 4 * (s.N + 1)) + 63) & ~Int64(63);
+  return band >= s.Width ? s.Width : band;
+}
+
+// Smooth 1 to kPackedMaxSmooth: rows [yBegin, yEnd), in bands of columns (PackedBandWidth); the runs
+// of a block of rows are gathered once all its bands are done.
+template <bool Narrow, class Sink>
+void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Sink&& sink) {
+  const Int64 width = s.Width;
+  const Int64 band = PackedBandWidth(s);
+  if (band >= width) {
+    std::optional<TBitRuns<Sink>> runs;
+    ScanBandPacked<Narrow>(picture, s, yBegin, yEnd, 0, width, [&](int y, Int64 x0, TWord bits) {
+      if (x0 == 0) {
+        if (runs) runs->Finish(s.Width);
+        runs.emplace(TBitRuns<Sink>{sink, y});
+      }
+      runs->Feed(bits, int(x0));
+    });
+    if (runs) runs->Finish(s.Width);
+    return;
+  }
+  const Int64 words = (width + 63) / 64;
+  // Blocks of rows bound the bits kept; each block primes its bands anew, a few per cent.
+  const Int64 blockRows = std::max<Int64>(256, 8 * (s.N + 1));
+  std::vector<TWord> bits;
+  for (Int64 yb = yBegin; yb < yEnd; yb += blockRows) {
+    const Int64 ye = std::min<Int64>(yEnd, yb + blockRows);
+    bits.resize(std::size_t((ye - yb) * words));
+    for (Int64 xb = 0; xb < width; xb += band)
+      ScanBandPacked<Narrow>(picture, s, int(yb), int(ye), xb, std::min(width, xb + band),
+                             [&](int y, Int64 x0, TWord b) { bits[std::size_t((y - yb) * words + x0 / 64)] = b; });
+    for (Int64 y = yb; y < ye; ++y) {
+      TBitRuns<Sink> runs{sink, int(y)};
+      for (Int64 w = 0; w < words; ++w) runs.Feed(bits[std::size_t((y - yb) * words + w)], int(64 * w));
+      runs.Finish(s.Width);
+    }
   }
 }
 
@@ -884,6 +1123,15 @@ TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsi
   return ScanWithWindow<std::uint64_t>(picture, s, threads);
 }
 
+TScanCoreUse TakeScanCoreUse() noexcept { return TScanPool::Instance().TakeUse(); }
+
+unsigned ScanThreads(const TBitmap& picture) noexcept {
+  // Below this a scan takes a fraction of a millisecond, about what waking helpers costs.
+  constexpr Int64 kSpreadPixels = 256 * 1024;
+  if (Int64(picture.Width()) * picture.Height() < kSpreadPixels) return 1;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 TRegion HandOverRegion(const TScanResult& result, bool backMode, int viewWidth, int viewHeight) {
   return HandOver(&result.Region, result.Empty, backMode, viewWidth, viewHeight);
 }
@@ -938,7 +1186,7 @@ void RgnCalc1::IGetRegion() {
     current = std::make_unique<TRegion>(HandOver(FRgn.get(), FEmpty, FBackMode, viewWidth, viewHeight));
     host.SetRegionNumber(FSequence);
   }
-  host.Repaint();
+  host.RepaintRegion();
 }
 
 void RgnCalc1::ScanLiteralStep() {
@@ -957,7 +1205,7 @@ void RgnCalc1::ScanLiteralStep() {
 
 void RgnCalc1::ScanFastStep() {
   if (!FRgn) FRgn = CreateRectRgn(0, 0, 0, 0);
-  TScanResult result = ScanFast(*FBitmap, Settings(), 1);
+  TScanResult result = ScanFast(*FBitmap, Settings(), ScanThreads(*FBitmap));
   // Not through CombineRgn, which reports a failed union only in its result: a region lost here
   // would be handed over as an empty result. A failure escapes the scan instead.
   if (FRgn->IsEmpty())

@@ -48,9 +48,22 @@ inline bool IsInside(TColor nearColor, const TScanSettings& settings) noexcept {
 // The literal per-pixel definition (NearColor at every pixel); the reference. Throws ECalcError
 // for a negative Smooth.
 TScanResult ScanLiteral(const TBitmap& picture, const TScanSettings& settings);
-// Shares work between neighbouring windows; result identical to ScanLiteral. threads >= 1 (0 counts
-// as 1); more threads than rows are not used. Throws ECalcError for a negative Smooth.
+// Shares work between neighbouring windows; result identical to ScanLiteral. Runs on the calling
+// thread and on up to threads - 1 helpers (0 counts as 1; more threads than rows are not used),
+// which are borrowed from one budget of the machine's cores shared by every scan in the process:
+// a lone scan gets them all, scans running at once never ask for more threads than there are cores.
+// The result does not depend on how many it got. Throws ECalcError for a negative Smooth.
 TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsigned threads = 1);
+// The threads worth asking for a scan of picture: the machine's cores, or 1 for a picture that
+// scans in less time than helpers take to start on it.
+unsigned ScanThreads(const TBitmap& picture) noexcept;
+// For inspection: the cores the scans share, and the most threads that scanned at once (callers
+// and their helpers) since the last call, which starts the count afresh.
+struct TScanCoreUse {
+  unsigned Cores = 0;
+  unsigned Peak = 0;
+};
+TScanCoreUse TakeScanCoreUse() noexcept;
 
 // The region the dialog receives for a scan result: the scanned region, or for an empty result the
 // view rectangle (0, 0, viewWidth, viewHeight) in background mode and the empty region in foreground.
@@ -78,6 +91,9 @@ class TRgnCalcHost {
   virtual int ViewClientWidth() = 0;  // the picture view's client size
   virtual int ViewClientHeight() = 0;
   virtual void Repaint() = 0;  // paints at once, before returning
+  // The repaint that follows a hand-over. A host whose new region changes only part of what it
+  // shows may repaint just that part, at once as Repaint does; by default it repaints everything.
+  virtual void RepaintRegion() { Repaint(); }
 };
 
 // One background region calculation. The starter creates it suspended, sets OnTerminate and the

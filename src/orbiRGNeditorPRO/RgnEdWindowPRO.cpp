@@ -4,7 +4,9 @@
 #include <QKeyEvent>
 #include <QWheelEvent>
 #include <algorithm>
+#include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orbiRGNeditorPRO/RgnEdWindowPRO_dfm.h"
@@ -213,11 +215,20 @@ int TRgnEditorForm::OffsetY() const noexcept { return ScrollBar1->Visible() ? Sc
 
 void TRgnEditorForm::FormPaint(TObject* /*Sender*/) {
   if (!RGNBitmap) return;  // destroyed
+  PaintView();
+  // Drawn from the form's or a bar's event too: the box shows its picture anew.
+  PaintBox1->update();
+}
+
+// The paint step on PaintBox1's canvas; the caller decides how much of the box to show anew.
+void TRgnEditorForm::PaintView() {
   TCanvas& canvas = *PaintBox1->Canvas();
   canvas.SetCopyMode(SRCCOPY);
   canvas.Brush() = TBrush{PaintBox1->Color(), TBrushStyle::bsSolid};
   canvas.FillRect(PaintBox1->ClientRect());
   const int h = OffsetX(), v = OffsetY();
+  FViewOffset = {h, v};
+  FOverlayShown = false;
   if (BitmapLoaded) canvas.Draw(-h, -v, *RGNBitmap);
   if (FNeedCalc && BitmapLoaded && FRealTime) {
     StartCalc();
@@ -226,9 +237,43 @@ void TRgnEditorForm::FormPaint(TObject* /*Sender*/) {
   if (FRealTime && FRegion && !rgnlocked) {
     const TValueRollback locked(rgnlocked, true);
     DrawOverlay(canvas, h, v);
+    FOverlayShown = true;
   }
-  // Drawn from the form's or a bar's event too: the box shows its picture anew.
-  PaintBox1->update();
+}
+
+// A hand-over changes the view only where the old and the new region differ in it. The whole
+// paint step still runs (the canvas is always complete), but only the pixels that changed are
+// shown anew, and the rest of the dialog, whose look the region does not touch, is left alone.
+void TRgnEditorForm::RepaintRegion() {
+  if (!RGNBitmap || !Showing()) return;
+  const bool shownBefore = FOverlayShown;
+  const TRect areaBefore = FOverlayArea;
+  const TPoint offsetBefore = FViewOffset;
+  const TRegion before = *FPaintRgn;  // shares the rectangles: constant time
+  {
+    // Drawing outside a paint event would ask for the whole box to be shown anew.
+    TCanvas& canvas = *PaintBox1->Canvas();
+    struct TMute {
+      TCanvas& Canvas;
+      std::function<void()> Saved;
+      ~TMute() { Canvas.OnChange = std::move(Saved); }
+    } mute{canvas, std::exchange(canvas.OnChange, nullptr)};
+    PaintView();
+  }
+  if (!shownBefore || !FOverlayShown || areaBefore != FOverlayArea || offsetBefore != FViewOffset) {
+    PaintBox1->update();
+    return;
+  }
+  TRegion changed = before;
+  changed.Subtract(*FPaintRgn);
+  TRegion added = *FPaintRgn;
+  added.Subtract(before);
+  changed.Unite(added);
+  if (changed.IsEmpty()) return;
+  const TRect b = changed.Bounds();
+  const TPoint origin = PaintBox1->ClientOrigin();
+  const int dx = FOverlayArea.Left - FViewOffset.X + origin.X, dy = FOverlayArea.Top - FViewOffset.Y + origin.Y;
+  PaintBox1->update(b.Left + dx, b.Top + dy, b.Width(), b.Height());
 }
 
 // The overlay covers only the part of the picture the view shows. Its origin lies on the hatch's

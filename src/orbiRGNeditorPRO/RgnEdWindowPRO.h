@@ -155,6 +155,8 @@ class TRgnEditorForm : public TForm, public TRgnCalcHost {
   int ViewClientHeight() override;
   // Paints the whole dialog at once (both TForm and the calculation's host ask for this).
   void Repaint() override;
+  // After a hand-over: the picture view only, and of it only what the new region changed.
+  void RepaintRegion() override;
 
  protected:
   // Esc is Cancel: the same handler, so the same callbacks.
@@ -170,6 +172,7 @@ class TRgnEditorForm : public TForm, public TRgnCalcHost {
   int OffsetX() const noexcept;
   int OffsetY() const noexcept;
   void SetUpScrollBars();
+  void PaintView();
   void DrawOverlay(TCanvas& canvas, int h, int v);
   void RunResultCallback();
   // Takes both slider positions over, marks the region stale and repaints (a settle pass's end).
@@ -204,5 +207,7 @@ class TRgnEditorForm : public TForm, public TRgnCalcHost {
   unsigned FCalcSequence = 0;
   unsigned FResultsDelivered = 0;  // regions passed to the result callback, to tell a failed hand-over
   unsigned FRegionNumber = 0;
-  TRect FOverlayArea;  // picture coordinates the overlay covers
+  TRect FOverlayArea;          // picture coordinates the overlay covers
+  bool FOverlayShown = false;  // the last paint drew the overlay
+  TPoint FViewOffset;          // the scroll offsets of the last paint
 };

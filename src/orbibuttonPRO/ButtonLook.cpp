@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "rtl/Bitmap.h"
+#include "rtl/SysUtils.h"
+#include "vcl40/Canvas.h"
 #include "vcl40/QtConvert.h"
 
 namespace {
@@ -133,14 +135,7 @@ TRegion KindOutline(TButtonKind kind, int w, int h, double radiusRatio, double a
   return TRegion(Rect(0, 0, w, h));
 }
 
-QRegion ToQRegion(const TRegion& region) {
-  std::vector<QRect> rects;
-  rects.reserve(region.Count());
-  for (const TRect& r : region.Rects()) rects.emplace_back(r.Left, r.Top, r.Width(), r.Height());
-  QRegion result;
-  if (!rects.empty()) result.setRects(rects.data(), static_cast<int>(rects.size()));
-  return result;
-}
+QRegion ToQRegion(const TRegion& region) { return RegionToQRegion(region); }
 
 QImage ToQImage(const TBitmap& bitmap) {
   QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
@@ -155,6 +150,9 @@ QImage ToQImage(const TBitmap& bitmap) {
 
 QImage RenderButton(const TButtonLook& look, const TRegion& shape) {
   const int w = look.Width, h = look.Height;
+  if (std::int64_t(w) * h > TBitmap::MaxPixels)
+    throw EOutOfResources("A button of " + IntToStr(w) + " x " + IntToStr(h) +
+                          " pixels is too large to paint (the limit is 64 megapixels)");
   QImage image(std::max(w, 0), std::max(h, 0), QImage::Format_ARGB32);
   image.fill(Qt::transparent);
   if (w <= 0 || h <= 0) return image;

@@ -41,7 +41,8 @@ bool SameLook(const TButtonLook& a, const TButtonLook& b) noexcept;
 // (radians) is the angle each corner arc of bkCutCircleRect spans.
 TRegion KindOutline(TButtonKind kind, int w, int h, double radiusRatio, double arcAngle);
 
-// The button as a w x h ARGB picture; every pixel outside shape is fully transparent.
+// The button as a w x h ARGB picture; every pixel outside shape is fully transparent. Throws
+// EOutOfResources, before allocating, for more than TBitmap::MaxPixels pixels.
 QImage RenderButton(const TButtonLook& look, const TRegion& shape);
 
 // The region handed to a widget as its mask, in one step (uniting QRegions one by one is quadratic).

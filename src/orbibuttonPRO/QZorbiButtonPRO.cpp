@@ -151,7 +151,12 @@ void TQZorbiButtonPRO::MaterialChanged() {
 }
 
 void TQZorbiButtonPRO::UpdateShape() {
-  FShape = FTextRegion ? *FTextRegion : KindOutline(FButtonKind, Width(), Height(), FRadiusRatio, FArcAngle);
+  // A button too large to paint (see RenderButton) keeps its bounds as its shape rather than having
+  // an outline worked out pixel by pixel over billions of pixels.
+  const bool paintable = std::int64_t(Width()) * Height() <= TBitmap::MaxPixels;
+  FShape = FTextRegion ? *FTextRegion
+           : paintable ? KindOutline(FButtonKind, Width(), Height(), FRadiusRatio, FArcAngle)
+                       : TRegion(Rect(0, 0, Width(), Height()));
   if (FShape.IsEmpty())
     clearMask();  // a zero-sized button: Qt takes an empty mask as none, there is nothing to show
   else
@@ -204,14 +209,17 @@ TButtonLook TQZorbiButtonPRO::Look() const {
 }
 
 void TQZorbiButtonPRO::paintEvent(QPaintEvent*) {
-  const TButtonLook look = Look();
-  if (FFace.isNull() || !SameLook(look, FFaceLook) || !(FShape == FFaceShape)) {
-    FFace = RenderButton(look, FShape);
-    FFaceLook = look;
-    FFaceShape = FShape;
-  }
-  QPainter painter(this);
-  painter.drawImage(0, 0, FFace);
+  Guarded([this] {
+    const TButtonLook look = Look();
+    if (FFace.isNull() || !SameLook(look, FFaceLook) || !(FShape == FFaceShape)) {
+      FFace = QImage();
+      FFace = RenderButton(look, FShape);
+      FFaceLook = look;
+      FFaceShape = FShape;
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, FFace);
+  });
 }
 
 void TQZorbiButtonPRO::SetPressed(bool value) {

@@ -1,9 +1,29 @@
 #include "rtl/Bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "rtl/SysUtils.h"
+
+void* AllocatePixels(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  void* p = nullptr;
+  if (bytes >= 2 * kHugePage) {
+    if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
+    // Advice only: without huge pages the buffer works as any other.
+    madvise(p, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+    return p;
+  }
+  p = std::malloc(bytes ? bytes : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void FreePixels(void* p) noexcept { std::free(p); }
 
 TBitmap::TBitmap(int width, int height, TPixelFormat format, TColor fill) : FPixelFormat(format) {
   SetSize(width, height, fill);
@@ -26,13 +46,19 @@ TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
 }
 
 void TBitmap::SetSize(int width, int height, TColor fill) {
+  SetSizeForWriting(width, height);
+  std::fill(FPixels.Unshared().begin(), FPixels.Unshared().end(), static_cast<std::uint32_t>(fill) & 0xFFFFFFu);
+}
+
+void TBitmap::SetSizeForWriting(int width, int height) {
   if (width < 0 || height < 0)
     throw EOutOfResources("Invalid picture size " + IntToStr(width) + " x " + IntToStr(height));
   if (std::int64_t(width) * height > MaxPixels)
     throw EOutOfResources("Picture of " + IntToStr(width) + " x " + IntToStr(height) +
                           " pixels exceeds the limit of 64 megapixels");
-  FPixels.Reset(std::vector<std::uint32_t>(std::size_t(width) * std::size_t(height),
-                                           static_cast<std::uint32_t>(fill) & 0xFFFFFFu));
+  TSharedData<TPixels> pixels;  // made before the old ones go: a failed allocation changes nothing
+  pixels.Write().resize(std::size_t(width) * std::size_t(height));
+  FPixels = std::move(pixels);
   FWidth = width;
   FHeight = height;
   if (FPixelFormat == TPixelFormat::pfDevice) FPixelFormat = TPixelFormat::pf24bit;

@@ -14,10 +14,30 @@
 
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 
+// Allocates pixel buffers. Large ones sit on huge pages where the system offers them: the first
+// touch of a big picture then faults once per 2 MiB instead of once per 4 KiB, which was most of
+// the cost of making one.
+void* AllocatePixels(std::size_t bytes);
+void FreePixels(void* p) noexcept;
+
+template <class T>
+struct TPixelAllocator {
+  using value_type = T;
+  TPixelAllocator() = default;
+  template <class U>
+  TPixelAllocator(const TPixelAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) noexcept { FreePixels(p); }
+  friend bool operator==(const TPixelAllocator&, const TPixelAllocator&) noexcept { return true; }
+};
+
 class TBitmap {
  public:
   // Largest picture accepted anywhere (reading, SetSize): 64 megapixels keeps a picture at 256 MiB.
   static constexpr std::int64_t MaxPixels = 64ll * 1024 * 1024;
+  // Largest BMP file read: twice the pixel data of the largest picture at 32 bits per pixel, which
+  // leaves room for any honest header, palette and gap before the pixels.
+  static constexpr std::int64_t MaxFileSize = 512ll * 1024 * 1024;
 
   TBitmap() = default;
   TBitmap(int width, int height, TPixelFormat format = TPixelFormat::pf24bit, TColor fill = clBlack);
@@ -49,9 +69,13 @@ class TBitmap {
   std::uint32_t* MutableBits();
 
   // Strict BMP reading (see Bmp.cpp). Strong guarantee: on failure this picture is unchanged and an
-  // EInvalidGraphic / EFOpenError says what is wrong.
+  // EInvalidGraphic / EFOpenError says what is wrong. A file is read in bounded pieces straight into
+  // the picture; only regular files up to MaxFileSize are read.
   void LoadFromFile(const std::string& path);
   void LoadFromMemory(const std::uint8_t* data, std::size_t size);
+  // The number of pixels a BMP's header claims, after the checks LoadFromMemory makes of the header
+  // (EInvalidGraphic when they fail); nothing is allocated.
+  static std::int64_t BmpPixelCount(const std::uint8_t* data, std::size_t size);
   // 24-bit uncompressed BMP, bottom-up, 3937 pixels per metre.
   std::vector<std::uint8_t> SaveToMemory(int pixelsPerMetre = 3937) const;
   void SaveToFile(const std::string& path, int pixelsPerMetre = 3937) const;
@@ -60,10 +84,34 @@ class TBitmap {
   bool SamePixels(const TBitmap& other) const noexcept;
 
  private:
+  // Elements are left uninitialised on growth, so a decoder writes each fresh pixel once; the
+  // memory comes from AllocatePixels.
+  template <class T>
+  struct TNoInitAllocator : TPixelAllocator<T> {
+    template <class U>
+    struct rebind {
+      using other = TNoInitAllocator<U>;
+    };
+    TNoInitAllocator() = default;
+    template <class U>
+    TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  };
+  using TPixels = std::vector<std::uint32_t, TNoInitAllocator<std::uint32_t>>;
+  friend class TBmpReader;
+  // SetSize without the fill: for a reader that writes every pixel.
+  void SetSizeForWriting(int width, int height);
   std::size_t Index(int x, int y) const noexcept { return std::size_t(y) * std::size_t(FWidth) + std::size_t(x); }
 
   int FWidth = 0;
   int FHeight = 0;
   TPixelFormat FPixelFormat = TPixelFormat::pfDevice;
-  TSharedData<std::vector<std::uint32_t>> FPixels;
+  TSharedData<TPixels> FPixels;
 };

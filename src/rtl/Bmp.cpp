@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "rtl/Bitmap.h"
+#include "rtl/SafeWrite.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -98,6 +99,11 @@ const char* CompressionName(std::uint32_t compression, bool os2) {
   }
 }
 
+// The most of a file ReadInfo looks at: the longest header, four masks and a 256-colour palette.
+constexpr std::size_t InfoPrefixSize = 2048;
+
+// data holds the first min(size, InfoPrefixSize) bytes of a file of size bytes. Every field read
+// lies within that prefix once the size checks before it have passed.
 TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
   if (data == nullptr || size < 2 || data[0] != 'B' || data[1] != 'M') Invalid("not a BMP file (no \"BM\" signature)");
   if (size < FileHeaderSize + 4) Invalid("truncated: the file ends inside its header");
@@ -111,6 +117,12 @@ TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
   if (size < FileHeaderSize + hs) Invalid("truncated: the file ends inside its header");
   const std::uint8_t* h = data + FileHeaderSize;
 
+  // Fields read nowhere, on purpose, so files that only get them wrong are accepted (the suite's
+  // b/badfilesize, b/badbitssize, b/baddens1, b/baddens2): the file size (offset 2) and the image
+  // size (header offset 20) only repeat what the real file size and the dimensions say, and every
+  // size is checked against the real file instead; the densities (offsets 24, 28) do not change
+  // a single pixel. A channel with an empty bit-field mask (b/rgb16-880's blue) reads as 0, as the
+  // suite's own rendering of that file shows; only overlapping or broken masks are refused.
   unsigned planes = 0;
   std::uint32_t compression = 0;
   std::uint32_t colorsUsed = 0;
@@ -223,11 +235,53 @@ TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
   return info;
 }
 
+// The bytes of a BMP after its header, from memory or read from a file in bounded pieces. At(offset,
+// length) gives length bytes (offset + length within the file's size) valid until the next call.
+class TBmpSource {
+ public:
+  TBmpSource(const std::uint8_t* data, std::size_t size) noexcept : FData(data), FSize(size), FLength(size) {}
+  TBmpSource(int fd, std::size_t size, const std::string& path) : FFd(fd), FSize(size), FPath(path) {}
+
+  std::size_t Size() const noexcept { return FSize; }
+  const std::uint8_t* At(std::size_t offset, std::size_t length) {
+    if (offset >= FBase && offset + length <= FBase + FLength) return FData + (offset - FBase);
+    Fill(offset, length);
+    return FData;
+  }
+
+ private:
+  static constexpr std::size_t Chunk = 1u << 20;
+
+  void Fill(std::size_t offset, std::size_t length) {
+    const std::size_t want = std::min(FSize - offset, std::max(length, Chunk));
+    if (FBuffer.size() < want) FBuffer.resize(want);
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::pread(FFd, FBuffer.data() + got, want - got, off_t(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw EFOpenError("Cannot read file \"" + FPath + "\": " + std::system_category().message(errno));
+      if (n == 0) Invalid("truncated: the file became shorter while it was read");
+      got += std::size_t(n);
+    }
+    FData = FBuffer.data();
+    FBase = offset;
+    FLength = want;
+  }
+
+  int FFd = -1;
+  const std::uint8_t* FData = nullptr;
+  std::size_t FSize;
+  std::size_t FBase = 0, FLength = 0;
+  std::vector<std::uint8_t> FBuffer;
+  std::string FPath;
+};
+
 [[noreturn]] void BadIndex(unsigned index, std::size_t paletteSize) {
   Invalid("colour index " + Str(index) + " lies beyond the palette of " + Str(std::int64_t(paletteSize)) + " colours");
 }
 
-void DecodeUncompressed(const TBmpInfo& info, const std::uint8_t* data, std::size_t size, std::uint32_t* dst) {
+// Uncompressed pixel data must be in the file before a picture is allocated for it.
+void CheckUncompressedSize(const TBmpInfo& info, std::size_t size) {
   const std::int64_t w = info.Width, h = info.Height;
   const unsigned bits = info.BitCount;
   const std::int64_t rowBytes = (w * bits + 7) / 8;
@@ -238,18 +292,41 @@ void DecodeUncompressed(const TBmpInfo& info, const std::uint8_t* data, std::siz
   if (needed > available)
     Invalid("truncated: the pixels need " + Str(needed) + " bytes but the file holds " + Str(available) +
             " after offset " + Str(std::int64_t(info.PixelOffset)));
+}
 
+void DecodeUncompressed(const TBmpInfo& info, TBmpSource& source, std::uint32_t* dst) {
+  const std::int64_t w = info.Width, h = info.Height;
+  const unsigned bits = info.BitCount;
+  const std::int64_t rowBytes = (w * bits + 7) / 8;
+  const std::int64_t stride = (w * bits + 31) / 32 * 4;
   const TChannel red(info.Masks[0]), green(info.Masks[1]), blue(info.Masks[2]);
   const std::uint32_t* palette = info.Palette.data();
   const std::size_t paletteSize = info.Palette.size();
+  // Rows come in batches of about a megabyte, so a file's bytes pass through one small buffer.
+  const std::int64_t batch = std::max<std::int64_t>(1, (1 << 20) / stride);
+  const std::uint8_t* rows = nullptr;
   for (std::int64_t row = 0; row < h; ++row) {
-    const std::uint8_t* src = data + info.PixelOffset + row * stride;
+    if (row % batch == 0) {
+      const std::int64_t count = std::min(batch, h - row);
+      rows = source.At(info.PixelOffset + std::size_t(row * stride), std::size_t(stride * (count - 1) + rowBytes));
+    }
+    const std::uint8_t* src = rows + (row % batch) * stride;
     std::uint32_t* out = dst + std::size_t(info.TopDown ? row : h - 1 - row) * std::size_t(w);
     switch (bits) {
+      case 8: {
+        // The row's largest index first (a loop the compiler vectorises), so the lookups need no
+        // check of their own; a bad index is then looked for to name the first one.
+        std::uint8_t largest = 0;
+        for (std::int64_t x = 0; x < w; ++x) largest = std::max(largest, src[x]);
+        if (largest >= paletteSize)
+          for (std::int64_t x = 0; x < w; ++x)
+            if (src[x] >= paletteSize) BadIndex(src[x], paletteSize);
+        for (std::int64_t x = 0; x < w; ++x) out[x] = palette[src[x]];
+        break;
+      }
       case 1:
       case 2:
-      case 4:
-      case 8: {
+      case 4: {
         const unsigned perByte = 8 / bits, mask = (1u << bits) - 1;
         for (std::int64_t x = 0; x < w; ++x) {
           const unsigned shift = 8 - bits * (unsigned(x % perByte) + 1);
@@ -278,7 +355,11 @@ void DecodeUncompressed(const TBmpInfo& info, const std::uint8_t* data, std::siz
   }
 }
 
-void DecodeRle(const TBmpInfo& info, const std::uint8_t* data, std::size_t size, std::uint32_t* dst) {
+// Run twice: first without a picture (Write false), so a malformed stream is refused before the
+// picture it claims is allocated, then into the picture.
+template <bool Write>
+void DecodeRle(const TBmpInfo& info, TBmpSource& source, std::uint32_t* dst) {
+  const std::size_t size = source.Size();
   const bool rle4 = info.Compression == TBmpCompression::Rle4;
   const std::int64_t w = info.Width, h = info.Height;
   const std::uint32_t* palette = info.Palette.data();
@@ -288,7 +369,7 @@ void DecodeRle(const TBmpInfo& info, const std::uint8_t* data, std::size_t size,
 
   auto put = [&](unsigned index) {
     if (index >= paletteSize) BadIndex(index, paletteSize);
-    dst[std::size_t(h - 1 - row) * std::size_t(w) + std::size_t(x)] = palette[index];
+    if constexpr (Write) dst[std::size_t(h - 1 - row) * std::size_t(w) + std::size_t(x)] = palette[index];
     ++x;
   };
   auto checkRun = [&](unsigned count) {
@@ -304,11 +385,20 @@ void DecodeRle(const TBmpInfo& info, const std::uint8_t* data, std::size_t size,
       if (row >= h || (row == h - 1 && x == w)) return;
       Invalid("truncated: the RLE data ends at row " + Str(row) + " before the end-of-bitmap code");
     }
-    const unsigned count = data[p], value = data[p + 1];
+    const std::uint8_t* code = source.At(p, 2);
+    const unsigned count = code[0], value = code[1];
     p += 2;
     if (count > 0) {
       checkRun(count);
-      for (unsigned i = 0; i < count; ++i) put(rle4 ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
+      if (!rle4) {
+        // One colour for the whole run: checked once, filled at once.
+        if (value >= paletteSize) BadIndex(value, paletteSize);
+        if constexpr (Write)
+          std::fill_n(dst + std::size_t(h - 1 - row) * std::size_t(w) + std::size_t(x), count, palette[value]);
+        x += count;
+        continue;
+      }
+      for (unsigned i = 0; i < count; ++i) put(i % 2 == 0 ? value >> 4 : value & 15);
       continue;
     }
     switch (value) {
@@ -320,8 +410,9 @@ void DecodeRle(const TBmpInfo& info, const std::uint8_t* data, std::size_t size,
         return;
       case 2: {  // delta
         if (size - p < 2) Invalid("truncated: the RLE data ends inside a delta code");
-        x += data[p];
-        row += data[p + 1];
+        const std::uint8_t* delta = source.At(p, 2);
+        x += delta[0];
+        row += delta[1];
         p += 2;
         if (x > w || row > h || (row == h && x > 0)) Invalid("RLE delta moves past the edge of the picture");
         break;
@@ -330,8 +421,8 @@ void DecodeRle(const TBmpInfo& info, const std::uint8_t* data, std::size_t size,
         const std::size_t bytes = rle4 ? (value + 1) / 2 : value;
         if (size - p < bytes) Invalid("truncated: the RLE data ends inside an absolute run");
         checkRun(value);
-        for (unsigned i = 0; i < value; ++i)
-          put(rle4 ? (i % 2 == 0 ? data[p + i / 2] >> 4 : data[p + i / 2] & 15) : data[p + i]);
+        const std::uint8_t* run = source.At(p, bytes);
+        for (unsigned i = 0; i < value; ++i) put(rle4 ? (i % 2 == 0 ? run[i / 2] >> 4 : run[i / 2] & 15) : run[i]);
         p += std::min(size - p, bytes + (bytes & 1));
         break;
       }
@@ -375,62 +466,68 @@ class TFileHandle {
   int FFd;
 };
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= std::size_t(n);
-  }
-  return true;
-}
-
 }  // namespace
+
+// Reaches the picture's storage, so fresh pixels are written once by the decoder.
+class TBmpReader {
+ public:
+  static void Load(TBitmap& target, const TBmpInfo& info, TBmpSource& source) {
+    const bool rle = info.Compression == TBmpCompression::Rle8 || info.Compression == TBmpCompression::Rle4;
+    if (rle)
+      DecodeRle<false>(info, source, nullptr);
+    else
+      CheckUncompressedSize(info, source.Size());
+    TBitmap result;
+    result.FPixelFormat = FormatFor(info);
+    try {
+      // Pixels an RLE stream skips take palette colour 0; an uncompressed picture writes every pixel.
+      if (rle)
+        result.SetSize(int(info.Width), int(info.Height), static_cast<TColor>(info.Palette[0]));
+      else
+        result.SetSizeForWriting(int(info.Width), int(info.Height));
+    } catch (const std::bad_alloc&) {
+      throw EOutOfResources("Not enough memory for a picture of " + Str(info.Width) + " x " + Str(info.Height) +
+                            " pixels");
+    }
+    std::uint32_t* dst = result.FPixels.Unshared().data();
+    if (rle)
+      DecodeRle<true>(info, source, dst);
+    else
+      DecodeUncompressed(info, source, dst);
+    target = std::move(result);
+  }
+};
+
+std::int64_t TBitmap::BmpPixelCount(const std::uint8_t* data, std::size_t size) {
+  const TBmpInfo info = ReadInfo(data, size);
+  return info.Width * info.Height;
+}
 
 void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
   const TBmpInfo info = ReadInfo(data, size);
-  TBitmap result;
-  result.FPixelFormat = FormatFor(info);
-  const bool rle = info.Compression == TBmpCompression::Rle8 || info.Compression == TBmpCompression::Rle4;
-  try {
-    result.SetSize(int(info.Width), int(info.Height), rle ? static_cast<TColor>(info.Palette[0]) : clBlack);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfResources("Not enough memory for a picture of " + Str(info.Width) + " x " + Str(info.Height) +
-                          " pixels");
-  }
-  std::uint32_t* dst = result.MutableBits();
-  if (rle)
-    DecodeRle(info, data, size, dst);
-  else
-    DecodeUncompressed(info, data, size, dst);
-  *this = std::move(result);
+  TBmpSource source(data, size);
+  TBmpReader::Load(*this, info, source);
 }
 
 void TBitmap::LoadFromFile(const std::string& path) {
-  TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so a FIFO named as a picture is refused instead of waiting for a writer.
+  TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.Get() < 0) SystemError("Cannot open file", path, errno);
   struct stat st {};
   if (::fstat(file.Get(), &st) != 0) SystemError("Cannot read file", path, errno);
-  std::vector<std::uint8_t> bytes;
-  try {
-    bytes.reserve(st.st_size > 0 ? std::size_t(st.st_size) : 0);
-    std::uint8_t chunk[65536];
-    for (;;) {
-      const ssize_t n = ::read(file.Get(), chunk, sizeof chunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        SystemError("Cannot read file", path, errno);
-      }
-      if (n == 0) break;
-      bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-  } catch (const std::bad_alloc&) {
-    throw EOutOfResources("Not enough memory to read file \"" + path + "\"");
-  }
-  LoadFromMemory(bytes.data(), bytes.size());
+  if (S_ISDIR(st.st_mode)) SystemError("Cannot read file", path, EISDIR);
+  if (!S_ISREG(st.st_mode))
+    throw EFOpenError("Cannot read file \"" + path + "\": not a regular file (a device, a pipe or a socket)");
+  if (st.st_size > MaxFileSize)
+    throw EFOpenError("Cannot read file \"" + path + "\": its " + Str(st.st_size) +
+                      " bytes exceed the limit of 512 MiB for a picture");
+  const std::size_t size = std::size_t(st.st_size);
+  TBmpSource source(file.Get(), size, path);
+  std::array<std::uint8_t, InfoPrefixSize> prefix{};
+  const std::size_t prefixSize = std::min(size, prefix.size());
+  if (prefixSize > 0) std::copy_n(source.At(0, prefixSize), prefixSize, prefix.begin());
+  const TBmpInfo info = ReadInfo(prefixSize > 0 ? prefix.data() : nullptr, size);
+  TBmpReader::Load(*this, info, source);
 }
 
 std::vector<std::uint8_t> TBitmap::SaveToMemory(int pixelsPerMetre) const {
@@ -468,25 +565,5 @@ std::vector<std::uint8_t> TBitmap::SaveToMemory(int pixelsPerMetre) const {
 
 void TBitmap::SaveToFile(const std::string& path, int pixelsPerMetre) const {
   const std::vector<std::uint8_t> bytes = SaveToMemory(pixelsPerMetre);
-  // Written beside the target and renamed over it, so a failure never leaves a half-written picture.
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = path + ".tmp" + Str(::getpid()) + "-" + Str(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) SystemError("Cannot write file", path, errno);
-  }
-  if (fd < 0) SystemError("Cannot write file", path, EEXIST);
-  TFileHandle file(fd);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) ::fchmod(file.Get(), st.st_mode & 07777);  // keep a replaced file's mode
-  int error = 0;
-  if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || ::fsync(file.Get()) != 0) error = errno;
-  if (file.Close() != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    SystemError("Cannot write file", path, error);
-  }
+  WriteFileSafely(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

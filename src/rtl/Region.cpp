@@ -292,7 +292,32 @@ void TRegion::Unite(const TRegion& other) {
     *this = other;
     return;
   }
-  if (CanAppend(other.Rects().front())) {
+  const std::vector<TRect>& add = other.Rects();
+  if (!Rects().empty() && add.front().Top >= FBounds.Bottom) {
+    // Wholly below: the rects append as they are, except that other's first band merges into the
+    // last band here when it touches it with the same spans (both sides are canonical already).
+    Reserve(add.size());
+    std::vector<TRect>& rects = FRects.Unshared();  // made writable by Reserve
+    std::size_t from = 0;
+    if (add.front().Top == FBounds.Bottom) {
+      std::size_t start = rects.size();
+      while (start > 0 && rects[start - 1].Top == rects.back().Top) --start;
+      std::size_t firstEnd = 0;
+      while (firstEnd < add.size() && add[firstEnd].Top == add.front().Top) ++firstEnd;
+      if (firstEnd == rects.size() - start && std::equal(add.begin(), add.begin() + std::ptrdiff_t(firstEnd),
+                                                         rects.begin() + std::ptrdiff_t(start), SameSpan)) {
+        for (std::size_t i = start; i < rects.size(); ++i) rects[i].Bottom = add.front().Bottom;
+        from = firstEnd;
+      }
+    }
+    rects.insert(rects.end(), add.begin() + std::ptrdiff_t(from), add.end());
+    FBounds.Left = std::min(FBounds.Left, other.FBounds.Left);
+    FBounds.Right = std::max(FBounds.Right, other.FBounds.Right);
+    FBounds.Bottom = other.FBounds.Bottom;
+    FTail.Valid = false;
+    return;
+  }
+  if (CanAppend(add.front())) {
     // Every later rect of other is in a band below its first, so the whole list appends.
     Reserve(other.Count() + (FTail.Merged ? FTail.PrevCount : 0));
     for (const TRect& r : other.Rects()) AppendRect(r);

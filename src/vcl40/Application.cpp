@@ -29,6 +29,24 @@ void ReserveMessageNumbers() {
   });
 }
 
+// Qt's event delivery with a last stop for exceptions: one thrown by any event handler that did not
+// catch it itself reaches Application's handler instead of terminating the process. The class
+// library's own handlers catch at their edge (TControl::Guarded), so Qt's state is not unwound.
+class TQtApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      if (Application) Application->HandleException(e);
+    } catch (...) {
+      if (Application) Application->HandleException(Exception("an unknown exception was raised"));
+    }
+    return false;
+  }
+};
+
 void ShowMessageBox(const std::string& title, const std::string& text) {
   QMessageBox::critical(nullptr, ToQString(title), ToQString(text));
 }
@@ -169,7 +187,7 @@ TApplicationStartup::TApplicationStartup(int& argc, char** argv) { Init(argc, ar
 
 void TApplicationStartup::Init(int& argc, char** argv) {
   if (Application) throw Exception("the application has already been started");
-  if (!QCoreApplication::instance()) FQtApplication = std::make_unique<QApplication>(argc, argv);
+  if (!QCoreApplication::instance()) FQtApplication = std::make_unique<TQtApplication>(argc, argv);
   SetMainThread();
   ReserveMessageNumbers();
   TApplication::WakeUpEventType();

@@ -1,13 +1,19 @@
 #include "vcl40/Canvas.h"
 
+#include "rtl/SafeWrite.h"
+#include "rtl/SysUtils.h"
+
 #include <QBuffer>
 #include <QFontMetrics>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 
 #include "rtl/SysUtils.h"
@@ -52,16 +58,18 @@ void TFont::SetPitch(TFontPitch value) {
   Changed();
 }
 
+// Worked out in 64 bits, so every int converts; a result beyond an int saturates.
 int TFont::Size() const noexcept {
   // Size = -Height * 72 / PixelsPerInch, rounded as the platform's MulDiv rounds.
-  const int numerator = -FHeight * 72;
-  const int half = PixelsPerInch / 2;
-  return numerator >= 0 ? (numerator + half) / PixelsPerInch : -((-numerator + half) / PixelsPerInch);
+  const std::int64_t numerator = -std::int64_t(FHeight) * 72;
+  const std::int64_t half = PixelsPerInch / 2;
+  return int(numerator >= 0 ? (numerator + half) / PixelsPerInch : -((-numerator + half) / PixelsPerInch));
 }
 
 void TFont::SetSize(int points) {
-  const int numerator = points * PixelsPerInch;
-  SetHeight(numerator >= 0 ? -((numerator + 36) / 72) : (-numerator + 36) / 72);
+  const std::int64_t numerator = std::int64_t(points) * PixelsPerInch;
+  const std::int64_t height = numerator >= 0 ? -((numerator + 36) / 72) : (-numerator + 36) / 72;
+  SetHeight(int(std::clamp<std::int64_t>(height, INT_MIN, INT_MAX)));
 }
 
 void TFont::SetStyle(TFontStyles value) {
@@ -99,8 +107,8 @@ QFont TFont::ToQFont() const {
   QFont font(FaceFor(FName));
   // A negative height is the character height, a positive one the cell height (character plus
   // internal leading, taken as an eighth more).
-  int pixels = FHeight < 0 ? -FHeight : (FHeight > 0 ? FHeight * 8 / 9 : 11);
-  font.setPixelSize(std::max(1, pixels));
+  const std::int64_t pixels = FHeight < 0 ? -std::int64_t(FHeight) : (FHeight > 0 ? std::int64_t(FHeight) * 8 / 9 : 11);
+  font.setPixelSize(int(std::clamp<std::int64_t>(pixels, 1, MaxPixelSize)));
   font.setBold(FStyle.testFlag(fsBold));
   font.setItalic(FStyle.testFlag(fsItalic));
   font.setUnderline(FStyle.testFlag(fsUnderline));
@@ -234,11 +242,15 @@ void TCanvas::PaintWith(const std::function<void(QPainter&)>& paint) {
 
 QImage BitmapToQImage(const TBitmap& bitmap) {
   if (bitmap.Empty()) return QImage();
-  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGBX8888);
+  // The windows' own format (0xFFRRGGBB), so drawing the image on them is a plain copy.
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
   for (int y = 0; y < bitmap.Height(); ++y) {
     const std::uint32_t* from = bitmap.ScanLine(y);
     auto* to = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-    for (int x = 0; x < bitmap.Width(); ++x) to[x] = from[x] | 0xFF000000u;
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const std::uint32_t p = from[x];
+      to[x] = 0xFF000000u | (p & 0xFF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+    }
   }
   return image;
 }
@@ -267,18 +279,21 @@ void TPicture::Changed() {
 void TPicture::SetBitmap(const TBitmap& bitmap) {
   FBitmap = bitmap;
   FIconData.clear();
+  FBitmapData.clear();
   Changed();
 }
 
 void TPicture::Clear() {
   FBitmap = TBitmap();
   FIconData.clear();
+  FBitmapData.clear();
   Changed();
 }
 
 void TPicture::Assign(const TPicture& source) {
   FBitmap = source.FBitmap;
   FIconData = source.FIconData;
+  FBitmapData = source.FBitmapData;
   Changed();
 }
 
@@ -290,18 +305,16 @@ void TPicture::LoadFromFile(const std::string& path) {
 
 QByteArray TPicture::Data() const {
   if (!FIconData.isEmpty()) return FIconData;
+  if (!FBitmapData.isEmpty()) return FBitmapData;
   if (FBitmap.Empty()) return {};
   const std::vector<std::uint8_t> bmp = FBitmap.SaveToMemory();
   return QByteArray(reinterpret_cast<const char*>(bmp.data()), qsizetype(bmp.size()));
 }
 
-void TPicture::SetData(const QByteArray& data) {
-  if (data.isEmpty()) {
-    Clear();
-    return;
-  }
-  const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
-  std::size_t n = std::size_t(data.size());
+namespace {
+
+// Where the picture file inside form data starts: after a streamed class name and a length word.
+void SkipDataPrefix(const std::uint8_t*& p, std::size_t& n) noexcept {
   // A class name as the class library streams it: a length byte and an identifier starting with T.
   if (n >= 2 && p[0] >= 2 && p[0] < 64 && p[1] == 'T' && std::size_t(p[0]) + 1 <= n) {
     const std::size_t len = p[0];
@@ -316,11 +329,42 @@ void TPicture::SetData(const QByteArray& data) {
     p += 4;
     n -= 4;
   }
+}
+
+}  // namespace
+
+std::int64_t TPicture::DataPixels(const QByteArray& data) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
+  std::size_t n = std::size_t(data.size());
+  SkipDataPrefix(p, n);
+  if (n == 0) return 0;
+  if (n >= 2 && p[0] == 'B' && p[1] == 'M') return TBitmap::BmpPixelCount(p, n);
+  if (IsIcon(p, n)) {
+    QImageReader reader;
+    QByteArray bytes(reinterpret_cast<const char*>(p), qsizetype(n));
+    QBuffer buffer(&bytes);
+    reader.setDevice(&buffer);
+    reader.setFormat("ICO");
+    const QSize size = reader.size();
+    return size.isValid() ? std::int64_t(size.width()) * size.height() : 0;
+  }
+  throw EInvalidGraphic("Picture data is neither a bitmap nor an icon");
+}
+
+void TPicture::SetData(const QByteArray& data) {
+  if (data.isEmpty()) {
+    Clear();
+    return;
+  }
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
+  std::size_t n = std::size_t(data.size());
+  SkipDataPrefix(p, n);
   if (n >= 2 && p[0] == 'B' && p[1] == 'M') {
     TBitmap bitmap;
     bitmap.LoadFromMemory(p, n);
     FBitmap = std::move(bitmap);
     FIconData.clear();
+    FBitmapData = QByteArray(reinterpret_cast<const char*>(p), qsizetype(n));
     Changed();
     return;
   }
@@ -337,6 +381,7 @@ void TPicture::SetData(const QByteArray& data) {
     }
     FBitmap = std::move(bitmap);
     FIconData = data;
+    FBitmapData.clear();
     Changed();
     return;
   }
@@ -353,4 +398,33 @@ QIcon TPicture::ToQIcon() const {
   }
   if (FBitmap.Empty()) return QIcon();
   return QIcon(QPixmap::fromImage(BitmapToQImage(FBitmap)));
+}
+
+void SaveImageFile(const QImage& image, const std::string& path) {
+  QByteArray format = "png";
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string::npos && path.find('/', dot) == std::string::npos) {
+    const QByteArray suffix = QByteArray::fromStdString(path.substr(dot + 1)).toLower();
+    if (QImageWriter::supportedImageFormats().contains(suffix)) format = suffix;
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (image.isNull() || !image.save(&buffer, format.constData()))
+    throw EFileError("Cannot write file \"" + path + "\": the image cannot be encoded as " + format.toStdString());
+  WriteFileSafely(path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+QRegion RegionToQRegion(const TRegion& region) {
+  constexpr int Limit = 1 << 24;
+  std::vector<QRect> rects;
+  rects.reserve(region.Count());
+  for (const TRect& r : region.Rects()) {
+    const int left = std::clamp(r.Left, -Limit, Limit), right = std::clamp(r.Right, -Limit, Limit);
+    const int top = std::clamp(r.Top, -Limit, Limit), bottom = std::clamp(r.Bottom, -Limit, Limit);
+    if (left < right && top < bottom) rects.emplace_back(left, top, right - left, bottom - top);
+  }
+  QRegion result;
+  if (!rects.empty()) result.setRects(rects.data(), int(rects.size()));
+  return result;
 }

@@ -33,6 +33,8 @@ class TFont : public QObject {
 
  public:
   static constexpr int PixelsPerInch = 96;
+  // The largest character height handed to Qt: no screen shows a larger glyph.
+  static constexpr int MaxPixelSize = 32767;
 
   TFont();
   ~TFont() override;
@@ -200,9 +202,13 @@ class TPicture : public QObject {
   void Assign(const TPicture& source);
   void LoadFromFile(const std::string& path);
 
-  // Strong guarantee: bad data throws EInvalidGraphic and leaves the picture as it was.
+  // Strong guarantee: bad data throws EInvalidGraphic and leaves the picture as it was. The bitmap
+  // file set here (without a streamed class name or length word) is given back byte for byte until
+  // the picture is changed otherwise, so a form saved after reading holds its pictures as read.
   QByteArray Data() const;
   void SetData(const QByteArray& data);
+  // The pixels data would decode to, from its header alone (EInvalidGraphic when it is no picture).
+  static std::int64_t DataPixels(const QByteArray& data);
 
   QIcon ToQIcon() const;
 
@@ -212,9 +218,19 @@ class TPicture : public QObject {
   void Changed();
 
   TBitmap FBitmap;
-  QByteArray FIconData;  // the icon file as read, when the picture came from one
+  QByteArray FIconData;    // the icon file as read, when the picture came from one
+  QByteArray FBitmapData;  // the bitmap data as read, when the picture came from it
 };
+
+// A region as Qt's, for masks and clips. Rectangles are clipped to the coordinates a widget can
+// have (|x|, |y| <= 2^24), so a region reaching the int extremes converts without overflow: Qt keeps
+// a rectangle as its last pixel, x + width - 1, in an int.
+class QRegion;
+QRegion RegionToQRegion(const TRegion& region);
 
 // Our 0x00BBGGRR pixels as a Qt image (a copy: Qt wants the spare byte of RGBX pixels at 0xFF).
 class QImage;
 QImage BitmapToQImage(const TBitmap& bitmap);
+// Saves a screenshot or any other image through the safe writer, in the format its name ends with
+// (png when none is recognised). Throws EFileError when it cannot be encoded or written.
+void SaveImageFile(const QImage& image, const std::string& path);

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "rtl/ScopeGuard.h"
@@ -100,12 +101,25 @@ void TControl::SetTop(int value) { SetBounds(FLeft, value, FWidth, FHeight); }
 void TControl::SetWidth(int value) { SetBounds(FLeft, FTop, value, FHeight); }
 void TControl::SetHeight(int value) { SetBounds(FLeft, FTop, FWidth, value); }
 
-void TControl::SetClientWidth(int value) { SetWidth(Width() - ClientWidth() + value); }
-void TControl::SetClientHeight(int value) { SetHeight(Height() - ClientHeight() + value); }
+namespace {
+
+// Bounds are kept within what a widget can have, so sums of coordinates and sizes (a right edge, an
+// anchored width plus the parent's growth) never overflow an int.
+int ClampCoordinate(std::int64_t v) noexcept {
+  return int(std::clamp<std::int64_t>(v, -TControl::MaxExtent, TControl::MaxExtent));
+}
+int ClampSize(std::int64_t v) noexcept { return int(std::clamp<std::int64_t>(v, 0, TControl::MaxExtent)); }
+
+}  // namespace
+
+void TControl::SetClientWidth(int value) { SetWidth(ClampSize(std::int64_t(Width()) - ClientWidth() + value)); }
+void TControl::SetClientHeight(int value) { SetHeight(ClampSize(std::int64_t(Height()) - ClientHeight() + value)); }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-  width = FConstraints.ClampWidth(std::max(0, width));
-  height = FConstraints.ClampHeight(std::max(0, height));
+  left = ClampCoordinate(left);
+  top = ClampCoordinate(top);
+  width = FConstraints.ClampWidth(ClampSize(width));
+  height = FConstraints.ClampHeight(ClampSize(height));
   const bool sized = width != FWidth || height != FHeight;
   const bool moved = left != FLeft || top != FTop;
   FLeft = left;
@@ -119,8 +133,10 @@ void TControl::SetBounds(int left, int top, int width, int height) {
 }
 
 void TControl::SetBoundsFromLayout(int left, int top, int width, int height) {
-  width = FConstraints.ClampWidth(std::max(0, width));
-  height = FConstraints.ClampHeight(std::max(0, height));
+  left = ClampCoordinate(left);
+  top = ClampCoordinate(top);
+  width = FConstraints.ClampWidth(ClampSize(width));
+  height = FConstraints.ClampHeight(ClampSize(height));
   const bool sized = width != FWidth || height != FHeight;
   if (!sized && left == FLeft && top == FTop) return;
   FLeft = left;
@@ -313,13 +329,9 @@ void TControl::SetWindowRgn(const TRegion* region) {
     clearMask();
     return;
   }
-  std::vector<QRect> rects;
-  rects.reserve(region->Count());
-  for (const TRect& r : region->Rects()) rects.emplace_back(r.Left, r.Top, r.Width(), r.Height());
-  QRegion mask;
-  mask.setRects(rects.data(), int(rects.size()));
+  QRegion mask = RegionToQRegion(*region);
   // An empty mask would mean "no mask" to Qt; an empty region hides everything instead.
-  if (rects.empty()) mask = QRegion(-1, -1, 1, 1);
+  if (mask.isEmpty()) mask = QRegion(-1, -1, 1, 1);
   setMask(mask);
 }
 

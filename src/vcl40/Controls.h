@@ -120,6 +120,10 @@ class TControl : public QWidget, public TComponent, public TMessageTarget {
   Q_PROPERTY(bool ShowHint READ ShowHint WRITE SetShowHint)
 
  public:
+  // The largest |Left|, |Top|, Width and Height a control takes (Qt's own widget size limit);
+  // larger values are clamped to it.
+  static constexpr int MaxExtent = 16777215;
+
   explicit TControl(TComponent* AOwner);
   ~TControl() override;
 

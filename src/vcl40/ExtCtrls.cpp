@@ -122,7 +122,11 @@ void TPanel::paintEvent(QPaintEvent* e) {
 
 // ---- TPaintBox ----
 
-TPaintBox::TPaintBox(TComponent* AOwner) : TGraphicControl(AOwner) { SetBounds(0, 0, 105, 105); }
+TPaintBox::TPaintBox(TComponent* AOwner) : TGraphicControl(AOwner) {
+  SetBounds(0, 0, 105, 105);
+  // Its canvas covers it whole: what lies beneath need not be painted before it is shown.
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
 TPaintBox::~TPaintBox() = default;
 
 void TPaintBox::Paint() {

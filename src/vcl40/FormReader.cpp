@@ -18,8 +18,10 @@
 #include <sstream>
 #include <vector>
 
+#include "rtl/FormText.h"
 #include "rtl/Graphics.h"
 #include "rtl/SysUtils.h"
+#include "vcl40/Canvas.h"
 #include "vcl40/ComCtrls.h"
 #include "vcl40/ExtCtrls.h"
 #include "vcl40/ExtDlgs.h"
@@ -87,254 +89,22 @@ void RegisterStandardClasses() {
   });
 }
 
-// ---- lexer ----
-
 namespace {
-
-enum class TTokenKind { End, Ident, Integer, Float, String, Binary, Symbol };
-
-struct TToken {
-  TTokenKind Kind = TTokenKind::End;
-  std::string Text;  // identifier, string bytes, binary bytes, symbol
-  std::int64_t Int = 0;
-  double Float = 0;
-  int Line = 1;
-};
 
 [[noreturn]] void Fail(int line, const std::string& what) { throw EReadError("line " + IntToStr(line) + ": " + what); }
 
-class TLexer {
- public:
-  explicit TLexer(std::string_view text) : FText(text) { Advance(); }
-
-  const TToken& Peek() const noexcept { return FToken; }
-  TToken Next() {
-    TToken t = FToken;
-    Advance();
-    return t;
-  }
-
- private:
-  void SkipSpace() {
-    while (FPos < FText.size()) {
-      const char c = FText[FPos];
-      if (c == '\n') {
-        ++FLine;
-        ++FPos;
-      } else if (c == ' ' || c == '\t' || c == '\r') {
-        ++FPos;
-      } else if (c == '/' && FPos + 1 < FText.size() && FText[FPos + 1] == '/') {
-        while (FPos < FText.size() && FText[FPos] != '\n') ++FPos;
-      } else {
-        break;
-      }
-    }
-  }
-
-  static void AppendCode(std::string& out, std::uint32_t code) {
-    // Up to 255 a byte of the 8-bit text; above, the character as UTF-8.
-    if (code < 0x100) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | ((code >> 12) & 0x0F)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-
-  // 'quoted' and #nn pieces, joined; "+" between pieces continues the string across lines.
-  void ReadString() {
-    std::string out;
-    for (;;) {
-      if (FPos < FText.size() && FText[FPos] == '\'') {
-        ++FPos;
-        for (;;) {
-          if (FPos >= FText.size() || FText[FPos] == '\n') Fail(FToken.Line, "unterminated string");
-          const char c = FText[FPos++];
-          if (c == '\'') {
-            if (FPos < FText.size() && FText[FPos] == '\'') {
-              out.push_back('\'');
-              ++FPos;
-              continue;
-            }
-            break;
-          }
-          out.push_back(c);
-        }
-      } else if (FPos < FText.size() && FText[FPos] == '#') {
-        ++FPos;
-        std::uint32_t code = 0;
-        int digits = 0;
-        const bool hex = FPos < FText.size() && FText[FPos] == '$';
-        if (hex) ++FPos;
-        while (FPos < FText.size() && (hex ? std::isxdigit(static_cast<unsigned char>(FText[FPos]))
-                                           : std::isdigit(static_cast<unsigned char>(FText[FPos])))) {
-          const char c = FText[FPos++];
-          const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
-          code = code * (hex ? 16 : 10) + std::uint32_t(d);
-          if (code > 0xFFFF) Fail(FLine, "character code too large");
-          ++digits;
-        }
-        if (digits == 0) Fail(FLine, "# without a character code");
-        AppendCode(out, code);
-      } else {
-        // A '+' (after blanks, possibly at the end of the line) joins the next piece.
-        const std::size_t save = FPos;
-        const int saveLine = FLine;
-        SkipSpace();
-        if (FPos < FText.size() && FText[FPos] == '+') {
-          ++FPos;
-          SkipSpace();
-          if (FPos < FText.size() && (FText[FPos] == '\'' || FText[FPos] == '#')) continue;
-          Fail(FLine, "a string expected after +");
-        }
-        FPos = save;
-        FLine = saveLine;
-        break;
-      }
-    }
-    FToken.Kind = TTokenKind::String;
-    FToken.Text = std::move(out);
-  }
-
-  void ReadBinary() {
-    ++FPos;  // '{'
-    std::string bytes;
-    int high = -1;
-    for (;;) {
-      if (FPos >= FText.size()) Fail(FToken.Line, "binary data without a closing }");
-      const char c = FText[FPos++];
-      if (c == '}') break;
-      if (c == '\n') {
-        ++FLine;
-        continue;
-      }
-      if (c == ' ' || c == '\t' || c == '\r') continue;
-      if (!std::isxdigit(static_cast<unsigned char>(c))) Fail(FLine, std::string("'") + c + "' in binary data");
-      const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
-      if (high < 0) {
-        high = d;
-      } else {
-        bytes.push_back(static_cast<char>(high * 16 + d));
-        high = -1;
-      }
-    }
-    if (high >= 0) Fail(FLine, "binary data with an odd number of hex digits");
-    FToken.Kind = TTokenKind::Binary;
-    FToken.Text = std::move(bytes);
-  }
-
-  void ReadNumber() {
-    const std::size_t start = FPos;
-    if (FText[FPos] == '-' || FText[FPos] == '+') ++FPos;
-    if (FPos < FText.size() && FText[FPos] == '$') {
-      ++FPos;
-      const std::size_t digits = FPos;
-      while (FPos < FText.size() && std::isxdigit(static_cast<unsigned char>(FText[FPos]))) ++FPos;
-      if (FPos == digits) Fail(FLine, "$ without hex digits");
-      std::uint64_t v = 0;
-      const auto r = std::from_chars(FText.data() + digits, FText.data() + FPos, v, 16);
-      if (r.ec != std::errc() || v > 0xFFFFFFFFull) Fail(FLine, "hex number out of range");
-      // $FFFFFFFF is -1 as a 32-bit value, as the class library writes negative colours.
-      std::int64_t value = v > 0x7FFFFFFFull ? std::int64_t(v) - 0x100000000ll : std::int64_t(v);
-      if (FText[start] == '-') value = -value;
-      FToken.Kind = TTokenKind::Integer;
-      FToken.Int = value;
-      return;
-    }
-    bool isFloat = false;
-    while (FPos < FText.size()) {
-      const char c = FText[FPos];
-      if (std::isdigit(static_cast<unsigned char>(c))) {
-        ++FPos;
-      } else if (c == '.' && !isFloat) {
-        isFloat = true;
-        ++FPos;
-      } else if ((c == 'e' || c == 'E') && FPos + 1 < FText.size()) {
-        isFloat = true;
-        ++FPos;
-        if (FText[FPos] == '-' || FText[FPos] == '+') ++FPos;
-      } else {
-        break;
-      }
-    }
-    const std::string text(FText.substr(start, FPos - start));
-    if (isFloat) {
-      char* end = nullptr;
-      const double v = std::strtod(text.c_str(), &end);
-      if (end != text.c_str() + text.size() || !std::isfinite(v)) Fail(FLine, "bad number " + text);
-      FToken.Kind = TTokenKind::Float;
-      FToken.Float = v;
-    } else {
-      std::int64_t v = 0;
-      const char* b = text.c_str();
-      if (*b == '+') ++b;
-      const auto r = std::from_chars(b, text.c_str() + text.size(), v);
-      if (r.ec != std::errc() || r.ptr != text.c_str() + text.size()) Fail(FLine, "bad number " + text);
-      FToken.Kind = TTokenKind::Integer;
-      FToken.Int = v;
-    }
-  }
-
-  void Advance() {
-    SkipSpace();
-    FToken = TToken{};
-    FToken.Line = FLine;
-    if (FPos >= FText.size()) return;
-    const char c = FText[FPos];
-    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-      const std::size_t start = FPos;
-      while (FPos < FText.size() && (std::isalnum(static_cast<unsigned char>(FText[FPos])) || FText[FPos] == '_'))
-        ++FPos;
-      FToken.Kind = TTokenKind::Ident;
-      FToken.Text = std::string(FText.substr(start, FPos - start));
-    } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '$' ||
-               ((c == '-' || c == '+') && FPos + 1 < FText.size() &&
-                (std::isdigit(static_cast<unsigned char>(FText[FPos + 1])) || FText[FPos + 1] == '$'))) {
-      ReadNumber();
-    } else if (c == '\'' || c == '#') {
-      ReadString();
-    } else if (c == '{') {
-      ReadBinary();
-    } else {
-      ++FPos;
-      FToken.Kind = TTokenKind::Symbol;
-      FToken.Text = std::string(1, c);
-    }
-  }
-
-  std::string_view FText;
-  std::size_t FPos = 0;
-  int FLine = 1;
-  TToken FToken;
-};
-
 // ---- values ----
 
-enum class TValueKind { Integer, Float, String, Ident, Set, Binary, List, Collection };
-
-struct TValue {
-  TValueKind Kind = TValueKind::Integer;
-  std::int64_t Int = 0;
-  double Float = 0;
-  std::string Text;
-  std::vector<std::string> Set;
-  int Line = 0;
-};
-
-std::string Describe(const TValue& v) {
+std::string Describe(const TFormValue& v) {
   switch (v.Kind) {
-    case TValueKind::Integer: return IntToStr(v.Int);
-    case TValueKind::Float: return std::to_string(v.Float);
-    case TValueKind::String: return "'" + v.Text + "'";
-    case TValueKind::Ident: return v.Text;
-    case TValueKind::Set: return "a set";
-    case TValueKind::Binary: return "binary data";
-    case TValueKind::List: return "a list";
-    case TValueKind::Collection: return "a collection";
+    case TFormValueKind::Integer: return IntToStr(v.Int);
+    case TFormValueKind::Float: return std::to_string(v.Float);
+    case TFormValueKind::String: return "'" + v.Text + "'";
+    case TFormValueKind::Ident: return v.Text;
+    case TFormValueKind::Set: return "a set";
+    case TFormValueKind::Binary: return "binary data";
+    case TFormValueKind::List: return "a list";
+    case TFormValueKind::Collection: return "a collection";
   }
   return "?";
 }
@@ -358,7 +128,12 @@ std::optional<std::int64_t> IntegerIdent(const std::string& name) {
 
 class TReader {
  public:
-  TReader(std::string_view text, TComponent& root) : FLex(text), FRoot(root), FRootObject(root.AsObject()) {}
+  static constexpr int MaxCoordinate = FormReadLimits::MaxCoordinate;
+  static constexpr int MaxControlSize = FormReadLimits::MaxControlSize;
+  static constexpr int MaxFontSize = FormReadLimits::MaxFontSize;
+  static constexpr std::int64_t MaxFormPicturePixels = FormReadLimits::MaxPicturePixels;
+
+  TReader(const TFormObject& tree, TComponent& root) : FTree(tree), FRoot(root), FRootObject(root.AsObject()) {}
 
   void Read() {
     if (!FRootObject) throw EReadError("line 1: " + std::string("the root component publishes no properties"));
@@ -366,8 +141,7 @@ class TReader {
     FRoot.SetState(TComponentStateFlag::csLoading, true);
     FRoot.SetState(TComponentStateFlag::csReading, true);
     try {
-      ReadObject(true, nullptr, nullptr);
-      if (FLex.Peek().Kind != TTokenKind::End) Fail(FLex.Peek().Line, "text after the final end");
+      ReadObject(FTree, true, nullptr);
     } catch (...) {
       for (auto it = FCreated.rbegin(); it != FCreated.rend(); ++it) (*it)->Free();
       FRoot.SetState(TComponentStateFlag::csLoading, false);
@@ -389,48 +163,16 @@ class TReader {
   }
 
  private:
-  TToken Expect(TTokenKind kind, const char* what) {
-    if (FLex.Peek().Kind != kind) Fail(FLex.Peek().Line, std::string(what) + " expected");
-    return FLex.Next();
-  }
-
-  bool AtSymbol(char c) const { return FLex.Peek().Kind == TTokenKind::Symbol && FLex.Peek().Text[0] == c; }
-
-  void ExpectSymbol(char c) {
-    if (!AtSymbol(c)) Fail(FLex.Peek().Line, std::string("'") + c + "' expected");
-    FLex.Next();
-  }
-
-  bool AtObject() const {
-    const TToken& t = FLex.Peek();
-    return t.Kind == TTokenKind::Ident &&
-           (SameText(t.Text, "object") || SameText(t.Text, "inherited") || SameText(t.Text, "inline"));
-  }
-
   static bool Inherits(const QMetaObject* meta, const std::string& className) {
     for (; meta; meta = meta->superClass())
       if (className == meta->className()) return true;
     return false;
   }
 
-  void ReadObject(bool isRoot, TComponent* /*enclosing*/, TWinControl* parent) {
-    if (!AtObject()) Fail(FLex.Peek().Line, "object expected");
-    const int line = FLex.Next().Line;
-    std::string name = Expect(TTokenKind::Ident, "a name").Text;
-    std::string className;
-    if (AtSymbol(':')) {
-      FLex.Next();
-      className = Expect(TTokenKind::Ident, "a class name").Text;
-    } else {
-      className = name;
-      name.clear();
-    }
-    if (AtSymbol('[')) {  // an index in inherited descriptions: not needed here
-      FLex.Next();
-      Expect(TTokenKind::Integer, "an index");
-      ExpectSymbol(']');
-    }
-
+  void ReadObject(const TFormObject& node, bool isRoot, TWinControl* parent) {
+    const std::string& name = node.Name;
+    const std::string& className = node.ClassName;
+    const int line = node.Line;
     TComponent* component = nullptr;
     if (isRoot) {
       if (!Inherits(FRootObject->metaObject(), className))
@@ -456,21 +198,13 @@ class TReader {
       }
     }
 
-    while (!AtObject()) {
-      const TToken& t = FLex.Peek();
-      if (t.Kind == TTokenKind::Ident && SameText(t.Text, "end")) break;
-      if (t.Kind == TTokenKind::End) Fail(t.Line, "end expected for object " + (name.empty() ? className : name));
-      ReadProperty(*component);
-    }
+    for (const TFormProperty& property : node.Properties)
+      SetProperty(*component, property.Path, property.Value, property.Line);
     TWinControl* container = dynamic_cast<TWinControl*>(component);
-    while (AtObject()) {
-      if (!container && dynamic_cast<TControl*>(component))
-        Fail(FLex.Peek().Line, className + " cannot hold other controls");
-      ReadObject(false, component, container);
+    for (const TFormObject& child : node.Children) {
+      if (!container && dynamic_cast<TControl*>(component)) Fail(child.Line, className + " cannot hold other controls");
+      ReadObject(child, false, container);
     }
-    const TToken end = FLex.Next();
-    if (end.Kind != TTokenKind::Ident || !SameText(end.Text, "end"))
-      Fail(end.Line, "end expected for object " + (name.empty() ? className : name));
     if (!isRoot && !name.empty()) BindField(name, component, line);
   }
 
@@ -506,91 +240,7 @@ class TReader {
     if (auto* form = dynamic_cast<TForm*>(&FRoot)) form->BindField(name, component);
   }
 
-  TValue ReadValue() {
-    TValue v;
-    const TToken& t = FLex.Peek();
-    v.Line = t.Line;
-    switch (t.Kind) {
-      case TTokenKind::Integer:
-        v.Kind = TValueKind::Integer;
-        v.Int = FLex.Next().Int;
-        return v;
-      case TTokenKind::Float:
-        v.Kind = TValueKind::Float;
-        v.Float = FLex.Next().Float;
-        return v;
-      case TTokenKind::String:
-        v.Kind = TValueKind::String;
-        v.Text = FLex.Next().Text;
-        return v;
-      case TTokenKind::Binary:
-        v.Kind = TValueKind::Binary;
-        v.Text = FLex.Next().Text;
-        return v;
-      case TTokenKind::Ident:
-        v.Kind = TValueKind::Ident;
-        v.Text = FLex.Next().Text;
-        return v;
-      case TTokenKind::Symbol:
-        if (AtSymbol('[')) {
-          FLex.Next();
-          v.Kind = TValueKind::Set;
-          while (!AtSymbol(']')) {
-            v.Set.push_back(Expect(TTokenKind::Ident, "a set element").Text);
-            if (AtSymbol(','))
-              FLex.Next();
-            else if (!AtSymbol(']'))
-              Fail(FLex.Peek().Line, "',' or ']' expected");
-          }
-          FLex.Next();
-          return v;
-        }
-        if (AtSymbol('(')) {
-          FLex.Next();
-          v.Kind = TValueKind::List;
-          while (!AtSymbol(')')) {
-            if (FLex.Peek().Kind == TTokenKind::End) Fail(v.Line, "')' expected");
-            ReadValue();
-          }
-          FLex.Next();
-          return v;
-        }
-        if (AtSymbol('<')) {
-          FLex.Next();
-          v.Kind = TValueKind::Collection;
-          while (!AtSymbol('>')) {
-            const TToken item = Expect(TTokenKind::Ident, "item");
-            if (!SameText(item.Text, "item")) Fail(item.Line, "item expected");
-            while (!(FLex.Peek().Kind == TTokenKind::Ident && SameText(FLex.Peek().Text, "end"))) {
-              if (FLex.Peek().Kind == TTokenKind::End) Fail(item.Line, "end expected for item");
-              Expect(TTokenKind::Ident, "a property name");
-              ExpectSymbol('=');
-              ReadValue();
-            }
-            FLex.Next();
-          }
-          FLex.Next();
-          return v;
-        }
-        break;
-      case TTokenKind::End: break;
-    }
-    Fail(t.Line, "a value expected");
-  }
-
-  void ReadProperty(TComponent& component) {
-    const TToken first = Expect(TTokenKind::Ident, "a property name");
-    std::vector<std::string> path{first.Text};
-    while (AtSymbol('.')) {
-      FLex.Next();
-      path.push_back(Expect(TTokenKind::Ident, "a property name").Text);
-    }
-    ExpectSymbol('=');
-    const TValue value = ReadValue();
-    SetProperty(component, path, value, first.Line);
-  }
-
-  void SetProperty(TComponent& component, const std::vector<std::string>& path, const TValue& value, int line) {
+  void SetProperty(TComponent& component, const std::vector<std::string>& path, const TFormValue& value, int line) {
     QObject* object = component.AsObject();
     std::string owner = ClassNameOf(object);
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
@@ -615,6 +265,7 @@ class TReader {
     const QMetaProperty p = object->metaObject()->property(index);
     if (!p.isWritable()) Fail(line, owner + "." + name + " is read-only");
     const QVariant variant = Convert(p, value, owner + "." + name, line);
+    CheckValue(object, path, variant, owner + "." + name, line);
     try {
       if (!p.write(object, variant)) Fail(line, "cannot set " + owner + "." + name + " to " + Describe(value));
     } catch (const EReadError&) {
@@ -624,7 +275,54 @@ class TReader {
     }
   }
 
-  QVariant Convert(const QMetaProperty& p, const TValue& v, const std::string& what, int line) {
+  // Values that make no sense for a property are refused before they are set, so the class library
+  // never sees a coordinate or size its arithmetic and its pictures cannot hold; the pictures of one
+  // form together stay within a memory budget, checked from their headers before they are decoded.
+  void CheckValue(QObject* object, const std::vector<std::string>& path, const QVariant& value, const std::string& what,
+                  int line) {
+    if (qobject_cast<TPicture*>(object) && path.back() == "Data") {
+      std::int64_t pixels = 0;
+      try {
+        pixels = TPicture::DataPixels(value.toByteArray());
+      } catch (const Exception& e) {
+        Fail(line, what + ": " + e.Message());
+      }
+      FPicturePixels += pixels;
+      if (FPicturePixels > MaxFormPicturePixels)
+        Fail(line, what + ": the pictures of this form would hold " + IntToStr(FPicturePixels) +
+                       " pixels, more than the limit of " + IntToStr(MaxFormPicturePixels) + " (16 megapixels)");
+      return;
+    }
+    if (value.typeId() != QMetaType::Int) return;
+    std::string dotted;
+    for (const std::string& part : path) dotted += (dotted.empty() ? "" : ".") + part;
+    const struct {
+      const char* Path;
+      int Min, Max;
+    } ranges[] = {
+        {"Left", -MaxCoordinate, MaxCoordinate},
+        {"Top", -MaxCoordinate, MaxCoordinate},
+        {"Width", 0, MaxControlSize},
+        {"Height", 0, MaxControlSize},
+        {"ClientWidth", 0, MaxControlSize},
+        {"ClientHeight", 0, MaxControlSize},
+        {"ButtonWidth", 0, MaxControlSize},
+        {"ButtonHeight", 0, MaxControlSize},
+        {"Constraints.MinWidth", 0, MaxControlSize},
+        {"Constraints.MinHeight", 0, MaxControlSize},
+        {"Constraints.MaxWidth", 0, MaxControlSize},
+        {"Constraints.MaxHeight", 0, MaxControlSize},
+        {"Font.Size", -MaxFontSize, MaxFontSize},
+        {"Font.Height", -MaxFontSize, MaxFontSize},
+        {"CaptionAngle", -3600, 3600},  // tenths of a degree: one turn either way
+    };
+    const int n = value.toInt();
+    for (const auto& r : ranges)
+      if (dotted == r.Path && (n < r.Min || n > r.Max))
+        Fail(line, what + " = " + IntToStr(n) + " is outside " + IntToStr(r.Min) + ".." + IntToStr(r.Max));
+  }
+
+  QVariant Convert(const QMetaProperty& p, const TFormValue& v, const std::string& what, int line) {
     const QMetaType type = p.metaType();
     auto wrong = [&](const char* expected) -> QVariant {
       Fail(line, what + " expects " + expected + ", not " + Describe(v));
@@ -633,7 +331,7 @@ class TReader {
       const QMetaEnum e = p.enumerator();
       int bits = 0;
       if (p.isFlagType()) {
-        if (v.Kind != TValueKind::Set) return wrong("a set [...]");
+        if (v.Kind != TFormValueKind::Set) return wrong("a set [...]");
         for (const std::string& key : v.Set) {
           bool ok = false;
           const int bit = e.keyToValue(key.c_str(), &ok);
@@ -641,7 +339,7 @@ class TReader {
           bits |= bit;
         }
       } else {
-        if (v.Kind != TValueKind::Ident) return wrong("an identifier");
+        if (v.Kind != TFormValueKind::Ident) return wrong("an identifier");
         bool ok = false;
         bits = e.keyToValue(v.Text.c_str(), &ok);
         if (!ok) {
@@ -655,17 +353,17 @@ class TReader {
     }
     switch (type.id()) {
       case QMetaType::Bool:
-        if (v.Kind == TValueKind::Ident && SameText(v.Text, "True")) return QVariant(true);
-        if (v.Kind == TValueKind::Ident && SameText(v.Text, "False")) return QVariant(false);
+        if (v.Kind == TFormValueKind::Ident && SameText(v.Text, "True")) return QVariant(true);
+        if (v.Kind == TFormValueKind::Ident && SameText(v.Text, "False")) return QVariant(false);
         return wrong("True or False");
       case QMetaType::Int:
       case QMetaType::UInt:
       case QMetaType::LongLong:
       case QMetaType::Short: {
         std::int64_t n = 0;
-        if (v.Kind == TValueKind::Integer) {
+        if (v.Kind == TFormValueKind::Integer) {
           n = v.Int;
-        } else if (v.Kind == TValueKind::Ident) {
+        } else if (v.Kind == TFormValueKind::Ident) {
           const std::optional<std::int64_t> ident = IntegerIdent(v.Text);
           if (!ident) Fail(line, v.Text + " is not a known identifier (" + what + ")");
           n = *ident;
@@ -678,20 +376,20 @@ class TReader {
       }
       case QMetaType::Double:
       case QMetaType::Float:
-        if (v.Kind == TValueKind::Float) return QVariant(v.Float);
-        if (v.Kind == TValueKind::Integer) return QVariant(double(v.Int));
+        if (v.Kind == TFormValueKind::Float) return QVariant(v.Float);
+        if (v.Kind == TFormValueKind::Integer) return QVariant(double(v.Int));
         return wrong("a number");
       case QMetaType::QString:
-        if (v.Kind == TValueKind::String) return QVariant(ToQString(v.Text));
+        if (v.Kind == TFormValueKind::String) return QVariant(ToQString(v.Text));
         return wrong("a string");
       case QMetaType::QByteArray:
-        if (v.Kind == TValueKind::Binary || v.Kind == TValueKind::String)
+        if (v.Kind == TFormValueKind::Binary || v.Kind == TFormValueKind::String)
           return QVariant(QByteArray(v.Text.data(), qsizetype(v.Text.size())));
         return wrong("binary data {...}");
       default: break;
     }
     if (type == QMetaType::fromType<std::string>()) {
-      if (v.Kind == TValueKind::String) return QVariant::fromValue(v.Text);
+      if (v.Kind == TFormValueKind::String) return QVariant::fromValue(v.Text);
       return wrong("a string");
     }
     if (type.flags() & QMetaType::PointerToQObject)
@@ -699,11 +397,11 @@ class TReader {
     Fail(line, what + " has a type the reader cannot set (" + type.name() + ")");
   }
 
-  void BindEvent(TComponent& component, const std::string& event, const TValue& value, int line) {
+  void BindEvent(TComponent& component, const std::string& event, const TFormValue& value, int line) {
     auto* control = dynamic_cast<TControl*>(&component);
     const std::string owner = ClassNameOf(component.AsObject());
     if (!control) Fail(line, owner + " has no event " + event);
-    if (value.Kind != TValueKind::Ident) Fail(line, event + " expects a method name");
+    if (value.Kind != TFormValueKind::Ident) Fail(line, event + " expects a method name");
     const QMetaObject* meta = FRootObject->metaObject();
     std::optional<QMetaMethod> found;
     for (int i = 0; i < meta->methodCount(); ++i) {
@@ -722,39 +420,14 @@ class TReader {
     }
   }
 
-  TLexer FLex;
+  const TFormObject& FTree;
   TComponent& FRoot;
   QObject* FRootObject;
+  std::int64_t FPicturePixels = 0;
   std::vector<TComponent*> FCreated;
 };
 
 // ---- writer ----
-
-std::string Quote(const std::string& s) {
-  if (s.empty()) return "''";
-  std::string out;
-  bool inQuotes = false;
-  std::size_t lineStart = 0;
-  for (unsigned char c : s) {
-    if (out.size() - lineStart > 64) {
-      if (inQuotes) out += '\'';
-      inQuotes = false;
-      out += " +\n";
-      lineStart = out.size();
-    }
-    if (c >= 32 && c < 127) {
-      if (!inQuotes) out += '\'';
-      inQuotes = true;
-      out += c == '\'' ? std::string("''") : std::string(1, char(c));
-    } else {
-      if (inQuotes) out += '\'';
-      inQuotes = false;
-      out += "#" + std::to_string(c);
-    }
-  }
-  if (inQuotes) out += '\'';
-  return out;
-}
 
 std::string Indent(int depth) { return std::string(std::size_t(depth) * 2, ' '); }
 
@@ -785,54 +458,41 @@ class TWriter {
     return nullptr;
   }
 
-  std::string Format(const QMetaProperty& p, const QVariant& value) {
+  static TFormValue ToFormValue(const QMetaProperty& p, const QVariant& value) {
     const std::string name = p.name();
     if (p.isEnumType()) {
       const QMetaEnum e = p.enumerator();
       int bits = 0;
       std::memcpy(&bits, value.constData(), sizeof(int));
       if (p.isFlagType()) {
-        std::string out = "[";
-        bool firstKey = true;
-        for (int i = 0; i < e.keyCount(); ++i) {
-          if (e.value(i) != 0 && (bits & e.value(i)) == e.value(i)) {
-            out += (firstKey ? "" : ", ") + std::string(e.key(i));
-            firstKey = false;
-          }
-        }
-        return out + "]";
+        std::vector<std::string> keys;
+        for (int i = 0; i < e.keyCount(); ++i)
+          if (e.value(i) != 0 && (bits & e.value(i)) == e.value(i)) keys.emplace_back(e.key(i));
+        return TFormValue::SetOf(std::move(keys));
       }
       const char* key = e.valueToKey(bits);
-      return key ? key : IntToStr(bits);
+      return key ? TFormValue::Identifier(key) : TFormValue::Integer(bits);
     }
     switch (value.metaType().id()) {
-      case QMetaType::Bool: return value.toBool() ? "True" : "False";
+      case QMetaType::Bool: return TFormValue::Identifier(value.toBool() ? "True" : "False");
       case QMetaType::Int: {
         const int n = value.toInt();
         std::optional<std::string> ident;
         if (name.size() >= 5 && name.compare(name.size() - 5, 5, "Color") == 0) ident = ColorToIdent(n);
         if (name == "Cursor") ident = CursorToIdent(n);
         if (name == "Charset") ident = CharsetToIdent(n);
-        return ident ? *ident : IntToStr(n);
+        return ident ? TFormValue::Identifier(*ident) : TFormValue::Integer(n);
       }
-      case QMetaType::Double: {
-        char buffer[40];
-        std::snprintf(buffer, sizeof buffer, "%.17g", value.toDouble());
-        std::string s = buffer;
-        if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-        return s;
-      }
-      case QMetaType::QString: return Quote(value.toString().toStdString());
+      case QMetaType::Double: return TFormValue::Number(value.toDouble());
+      case QMetaType::QString: return TFormValue::String(value.toString().toStdString());
       case QMetaType::QByteArray: {
-        const QByteArray hex = value.toByteArray().toHex().toUpper();
-        std::string out = "{";
-        for (qsizetype i = 0; i < hex.size(); i += 64) out += "\n" + Indent(FDepth + 2) + hex.mid(i, 64).toStdString();
-        return out + "}";
+        const QByteArray bytes = value.toByteArray();
+        return TFormValue::BinaryData(std::string(bytes.constData(), std::size_t(bytes.size())));
       }
       default: break;
     }
-    if (value.metaType() == QMetaType::fromType<std::string>()) return Quote(value.value<std::string>());
-    return IntToStr(value.toLongLong());
+    if (value.metaType() == QMetaType::fromType<std::string>()) return TFormValue::String(value.value<std::string>());
+    return TFormValue::Integer(value.toLongLong());
   }
 
   // True when object is a parented control whose class takes font or colour (inherit) from the
@@ -881,7 +541,7 @@ class TWriter {
         const int di = defaults->metaObject()->indexOfProperty(name.c_str());
         if (di >= 0 && defaults->metaObject()->property(di).read(defaults) == value) continue;
       }
-      FOut << Indent(FDepth + 1) << prefix << name << " = " << Format(p, value) << "\n";
+      FOut << WriteFormProperty(prefix + name, ToFormValue(p, value), 2 * (FDepth + 1));
     }
   }
 
@@ -897,7 +557,7 @@ class TWriter {
     }
     if (auto* control = dynamic_cast<TControl*>(&component))
       for (const auto& [event, handler] : control->EventNames())
-        FOut << Indent(depth + 1) << event << " = " << handler << "\n";
+        FOut << WriteFormProperty(event, TFormValue::Identifier(handler), 2 * (depth + 1));
     // Children: what the root owns, nested by visual parent, in creation order.
     for (int i = 0; i < FRoot->ComponentCount(); ++i) {
       TComponent* child = FRoot->Components(i);
@@ -918,28 +578,24 @@ class TWriter {
 
 }  // namespace
 
-void ReadComponentRes(std::string_view description, TComponent& root) {
+namespace {
+
+void ReadTree(const TFormObject& tree, TComponent& root) {
   RegisterStandardClasses();
-  TReader reader(description, root);
+  TReader reader(tree, root);
   reader.Read();
 }
 
+}  // namespace
+
+void ReadComponentRes(std::string_view description, TComponent& root) { ReadTree(ParseFormText(description), root); }
+
 TComponent* ReadComponent(std::string_view description, TComponent* owner) {
-  TLexer lexer(description);
-  if (!(lexer.Peek().Kind == TTokenKind::Ident && SameText(lexer.Peek().Text, "object")))
-    Fail(lexer.Peek().Line, "object expected");
-  const int line = lexer.Next().Line;
-  if (lexer.Peek().Kind != TTokenKind::Ident) Fail(line, "a name expected");
-  std::string className = lexer.Next().Text;
-  if (lexer.Peek().Kind == TTokenKind::Symbol && lexer.Peek().Text == ":") {
-    lexer.Next();
-    if (lexer.Peek().Kind != TTokenKind::Ident) Fail(line, "a class name expected");
-    className = lexer.Next().Text;
-  }
-  TComponent* component = CreateComponent(className, owner);
-  if (!component) Fail(line, "class " + className + " is not registered");
+  const TFormObject tree = ParseFormText(description);
+  TComponent* component = CreateComponent(tree.ClassName, owner);
+  if (!component) Fail(tree.Line, "class " + tree.ClassName + " is not registered");
   try {
-    ReadComponentRes(description, *component);
+    ReadTree(tree, *component);
   } catch (...) {
     component->Free();
     throw;

@@ -1,5 +1,6 @@
 // The form reader and writer: the text form description (object Name: TClass ... end) turned into
-// components and back.
+// components and back. The grammar (rtl/FormText.h) parses the text into a tree and writes values;
+// this layer gives the tree's names and values meaning through Qt's meta-object system.
 //
 // Reading creates each object by its registered class name, owned by the root and parented to the
 // enclosing control, sets published properties by name through Qt's meta-object system (dotted names
@@ -12,17 +13,26 @@
 // each after the whole description has been read. Errors raise EReadError with "line N: ...".
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "rtl/FormText.h"
 #include "rtl/SysUtils.h"
 #include "vcl40/Component.h"
 
-class EReadError : public Exception {
-  using Exception::Exception;
-};
+// What the reader accepts (see docs/ARCHITECTURE.md): deeper nesting, or values outside these,
+// are refused with EReadError naming the line.
+namespace FormReadLimits {
+inline constexpr int MaxNesting = kMaxFormDepth;  // objects and values ( ) < > inside each other (the grammar's)
+inline constexpr int MaxCoordinate = 32767;       // |Left|, |Top|
+inline constexpr int MaxControlSize = 8192;       // Width, Height, ClientWidth ... (8192 x 8192: a picture's limit)
+inline constexpr int MaxFontSize = 1000;          // |Font.Size| in points, |Font.Height| in pixels
+inline constexpr std::int64_t MaxPicturePixels = 16ll * 1024 * 1024;  // all pictures of one form (64 MiB)
+inline constexpr std::int64_t MaxTextSize = kMaxFormTextSize;         // a form file's bytes (the grammar's)
+}  // namespace FormReadLimits
 
 using TComponentFactory = std::function<TComponent*(TComponent* owner)>;
 

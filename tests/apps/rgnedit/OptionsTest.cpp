@@ -165,12 +165,27 @@ TEST(RgnEditOptions, UsageErrorsExitTwoWithHint) {
       {{}, "no picture given"},
       {{"--accuracy", "3"}, "no picture given"},
       {{"--decode"}, "no region file given"},
-      {{"a.bmp", "b.bmp"}, "more than one input file ('a.bmp' and 'b.bmp')"},
+      {{"a.bmp", "b.bmp"}, "several inputs need --out-dir DIR (or --summary)"},
+      {{"--out-dir", "d", "x/a.bmp", "y/a.bmp"}, "'x/a.bmp' and 'y/a.bmp' would both write d/a.rgn"},
+      {{"--out-dir", "d", "-o", "f", "a.bmp"}, "-o and --out-dir exclude each other"},
+      {{"--summary", "-o", "f", "a.bmp", "b.bmp"}, "-o takes one input; use --out-dir DIR for several"},
+      {{"--summary", "-", "a.bmp", "-"}, "standard input (-) can be read only once"},
+      {{"--into", "f.dfm", "a.bmp"}, "--into needs --component NAME"},
+      {{"--component", "B", "a.bmp"}, "--component goes with --into or --from"},
+      {{"--into", "f.dfm", "--component", "B", "a.bmp", "b.bmp"}, "--into needs exactly one picture"},
+      {{"--into", "f.dfm", "--component", "B", "-o", "x", "a.bmp"},
+       "--into writes the form file; -o, --out-dir and --format do not go with it"},
+      {{"--into", "f.dfm", "--from", "g.dfm", "--component", "B", "a.bmp"}, "--into and --from exclude each other"},
+      {{"--from", "f.dfm", "--component", "B", "a.bmp"},
+       "--from reads the region from the form; a PICTURE only goes with --format png"},
+      {{"--from", "f.dfm", "--component", "B", "--format", "png"},
+       "--from with --format png needs the PICTURE to draw the region over"},
+      {{"--jobs", "0", "a.bmp"}, "--jobs 0 is out of range (1..256)"},
       {{"p.bmp", "--accuracy"}, "--accuracy needs a value"},
       {{"p.bmp", "-o"}, "-o needs a value"},
-      {{"--format", "jpeg", "p.bmp"}, "unknown format 'jpeg' (string, rects, rgndata, svg or png)"},
-      {{"--decode", "--format", "string", "a.rgn"}, "--decode prints rects, rgndata or svg, not string"},
-      {{"--decode", "--format", "png", "a.rgn"}, "--decode prints rects, rgndata or svg, not png"},
+      {{"--format", "jpeg", "p.bmp"}, "unknown format 'jpeg' (string, dfm, rects, rgndata, svg or png)"},
+      {{"--decode", "--format", "png", "a.rgn"},
+       "--decode prints png only over the PICTURE given with --from FORM --component NAME"},
       {{"--summary=yes", "p.bmp"}, "--summary takes no value"},
   };
   for (const auto& c : cases) {
@@ -184,9 +199,11 @@ TEST(RgnEditOptions, UsageErrorsExitTwoWithHint) {
 TEST(RgnEditOptions, HelpNamesEveryOptionAndVersionIsOneTwo) {
   std::ostringstream out, err;
   ASSERT_EQ(RunRgnEdit({"--help"}, out, err), 0);
-  for (const char* option : {"--background", "--foreground", "--back-color", "--fore-color", "--accuracy", "--smooth",
-                             "--view", "--format", "--decode", "--summary", "-o FILE", "--threads", "--help",
-                             "--version", "rgndata", "svg", "png", "rects", "string"})
+  for (const char* option :
+       {"--background", "--foreground", "--back-color", "--fore-color", "--accuracy", "--smooth", "--view",
+        "--format",     "--decode",     "--summary",    "-o FILE",      "--threads",  "--help",   "--version",
+        "rgndata",      "svg",          "png",          "rects",        "string",     "dfm",      "--json",
+        "--out-dir",    "--into",       "--from",       "--component",  "--jobs"})
     EXPECT_NE(out.str().find(option), std::string::npos) << option;
   EXPECT_EQ(err.str(), "");
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RgnEdit.h"
@@ -279,9 +282,22 @@ TEST_F(RgnEditRun, UnreadableInputExitsOneWithPathAndReason) {
       {{"--decode", PathOf("bad.rgn")}, PathOf("bad.rgn")},
       {{"--decode", PathOf("small.bmp")}, PathOf("small.bmp")},  // a picture is no region string
       {{"--decode", PathOf("missing.rgn")}, PathOf("missing.rgn")},
+      // Not regular files, or more than a reader takes: refused before anything is read.
+      {{"--decode", FDir.string()}, FDir.string()},
+      {{FDir.string()}, FDir.string()},
+      {{"--decode", "/dev/zero"}, "/dev/zero"},
+      {{"--summary", "/dev/zero"}, "/dev/zero"},
+      {{"--format", "png", "-o", PathOf("p.png"), "/dev/zero"}, "/dev/zero"},
+      {{"--decode", "--format", "svg", PathOf("fifo")}, PathOf("fifo")},
+      {{PathOf("fifo")}, PathOf("fifo")},
+      {{"--decode", PathOf("huge.rgn")}, PathOf("huge.rgn")},
+      {{PathOf("huge.rgn")}, PathOf("huge.rgn")},
   };
+  ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+  WriteFile(PathOf("huge.rgn"), "BM");
+  fs::resize_file(PathOf("huge.rgn"), 1ull << 33);  // sparse: 8 GiB that take no disk
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Path);
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
     const auto r = Run(c.Args);
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, "");
@@ -290,6 +306,29 @@ TEST_F(RgnEditRun, UnreadableInputExitsOneWithPathAndReason) {
     EXPECT_GT(r.Err.size(), prefix.size() + 1) << "no reason given";
     EXPECT_TRUE(r.Err.ends_with("\n"));
     EXPECT_EQ(r.Err.find('\n'), r.Err.size() - 1) << "one line";
+  }
+}
+
+// Rectangles at the int extremes: sizes worked out without overflow, the view box covers them.
+TEST_F(RgnEditRun, SvgCoversNegativeCoordinatesAndTheIntExtremes) {
+  const struct {
+    std::vector<TRect> Rects;
+    std::string ViewBox;
+    std::vector<std::string> Rect;
+  } cases[] = {
+      {{{-5, -7, 3, 4}}, "viewBox=\"-5 -7 8 11\"", {"<rect x=\"-5\" y=\"-7\" width=\"8\" height=\"11\"/>"}},
+      {{{INT_MIN, INT_MIN, INT_MAX, INT_MAX}},
+       "viewBox=\"-2147483648 -2147483648 4294967295 4294967295\"",
+       {"<rect x=\"-2147483648\" y=\"-2147483648\" width=\"4294967295\" height=\"4294967295\"/>"}},
+  };
+  for (const auto& c : cases) {
+    const std::string rgn = PathOf("x.rgn");
+    WriteFile(rgn, RegionToText(TRegion::FromRects(c.Rects)));
+    const std::string svg = Ok({"--decode", "--format", "svg", rgn}).Out;
+    EXPECT_NE(svg.find(c.ViewBox), std::string::npos) << svg;
+    for (const std::string& r : c.Rect) EXPECT_NE(svg.find(r), std::string::npos) << svg;
+    const std::string rects = Ok({"--decode", "--format", "rects", rgn}).Out;
+    EXPECT_NE(rects.find(std::to_string(c.Rects[0].Left)), std::string::npos);
   }
 }
 
@@ -313,7 +352,43 @@ TEST_F(RgnEditRun, OutputFileIsReplacedOnlyBySuccess) {
 
   const auto noDir = Run({PathOf("small.bmp"), "-o", PathOf("no/such/dir/out.rgn")});
   EXPECT_EQ(noDir.Status, 1);
-  EXPECT_TRUE(noDir.Err.starts_with("rgnedit: " + PathOf("no/such/dir/out.rgn") + ": ")) << noDir.Err;
+  EXPECT_TRUE(noDir.Err.starts_with("rgnedit: ")) << noDir.Err;
+  EXPECT_NE(noDir.Err.find(PathOf("no/such/dir/out.rgn")), std::string::npos) << noDir.Err;
+}
+
+// -o in every format goes through the safe writer: a link stays a link, a mode stays, a FIFO is
+// written in place, "-" is standard output.
+TEST_F(RgnEditRun, OutputKeepsLinksModesAndSpecialFiles) {
+  const std::string pic = PathOf("small.bmp");
+  fs::create_directory(FDir / "real");
+  for (const char* format : {"string", "rects", "rgndata", "svg", "png"}) {
+    SCOPED_TRACE(format);
+    const std::string expected = Ok({"--format", format, pic, "-o", "-"}).Out;
+    ASSERT_FALSE(expected.empty());
+    EXPECT_FALSE(fs::exists("-"));
+
+    const fs::path real = FDir / "real" / (std::string(format) + ".out");
+    const fs::path link = FDir / (std::string(format) + ".link");
+    WriteFile(real, "old");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(real, link);
+    Ok({"--format", format, pic, "-o", link.string()});
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(real), expected);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    const fs::path fifo = FDir / (std::string(format) + ".fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string fromPipe;
+    std::thread reader([&] { fromPipe = ReadFile(fifo); });
+    Ok({"--format", format, pic, "-o", fifo.string()});
+    reader.join();
+    EXPECT_EQ(fromPipe, expected);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(FDir)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names.size(), 2 + 5 * 3u) << ::testing::PrintToString(names);
 }
 
 TEST_F(RgnEditRun, BinaryFormatsAreNotWrittenToATerminal) {

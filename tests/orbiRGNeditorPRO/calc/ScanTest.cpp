@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "Pictures.h"
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
@@ -362,4 +364,72 @@ TEST(HandOverRegion, EmptyResultPerMode) {
   some.Empty = false;
   EXPECT_EQ(HandOverRegion(some, true, 320, 200), some.Region);
   EXPECT_EQ(HandOverRegion(some, false, 320, 200), some.Region);
+}
+
+// Scans share one budget of cores: a lone one spreads over them; several at once borrow only the
+// cores no other scan holds, so together they use the cores plus at most the callers that came
+// after the cores were all lent (each caller scans on its own thread in any case), not their
+// sixteen threads each; and every one of them gives the same region as one thread does.
+TEST(ScanFast, SharesTheCoresAndGivesTheSameRegionAlone) {
+  std::mt19937 rng(2024);
+  const TBitmap picture = RandomPicture(rng, 700, 600, {kKey, RGB(60, 140, 90), clWhite}, 10);
+  for (int smooth : {0, 3, 40}) {
+    const TScanSettings s{kKey, kKey, smooth % 2 == 0, 25, smooth};
+    const TScanResult one = ScanFast(picture, s, 1);
+    ASSERT_GT(one.Region.Count(), 100u);
+    TakeScanCoreUse();
+    for (unsigned threads : {2u, 7u, 16u, 64u, 1000u}) {
+      const TScanResult got = ScanFast(picture, s, threads);
+      EXPECT_EQ(got.Region, one.Region) << "smooth " << smooth << " threads " << threads;
+      EXPECT_EQ(got.Empty, one.Empty);
+    }
+    const TScanCoreUse lone = TakeScanCoreUse();
+    EXPECT_LE(lone.Peak, lone.Cores);
+    if (lone.Cores > 1) {
+      EXPECT_GT(lone.Peak, 1u) << "a lone scan should borrow idle cores";
+    }
+  }
+
+  const TScanSettings s{kKey, kKey, false, 25, 9};
+  const TRegion expected = ScanFast(picture, s, 1).Region;
+  const unsigned cores = TakeScanCoreUse().Cores;
+  for (unsigned callers : {2u, cores, cores + 3}) {
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(callers);
+    for (unsigned i = 0; i < callers; ++i)
+      threads.emplace_back([&, i] {
+        for (int round = 0; round < 4; ++round) mismatches[i] += ScanFast(picture, s, 16).Region != expected;
+      });
+    for (std::thread& t : threads) t.join();
+    const TScanCoreUse use = TakeScanCoreUse();
+    EXPECT_LE(use.Peak, use.Cores + callers - 1) << callers << " callers";
+    EXPECT_EQ(std::count(mismatches.begin(), mismatches.end(), 0), int(callers)) << callers << " callers";
+  }
+}
+
+// Rows too wide for a window's rows to stay in cache: the scan works in bands of columns (and in
+// blocks of rows when a chunk is tall), whose edges must leave no trace in the region.
+TEST(ScanFast, EqualsTheDefinitionInBandsOfColumns) {
+  std::mt19937 rng(31);
+  const std::vector<TColor> palette = {kKey, RGB(60, 140, 90), clWhite, RGB(200, 30, 30)};
+  struct TCase {
+    int W, H, Smooth;
+  };
+  // Smooth 100 over 6000 columns takes bands of about 900, smooth 7 over 37 000 about 5800 in
+  // blocks of 256 rows; 200 columns with smooth 3 stay one band.
+  for (const TCase c : {TCase{6001, 130, 100}, TCase{5990, 140, 121}, TCase{37003, 300, 7}, TCase{200, 50, 3}}) {
+    TBitmap picture = RandomPicture(rng, c.W / 16 + 1, c.H, palette, 10);
+    // Wide pictures from narrow random ones, stretched so that runs cross the bands' edges.
+    TBitmap wide(c.W, c.H, TPixelFormat::pf24bit);
+    for (int y = 0; y < c.H; ++y)
+      for (int x = 0; x < c.W; ++x) wide.MutableScanLine(y)[x] = picture.ScanLine(y)[x / 16] ^ ((x * 7 + y) & 3);
+    for (bool backMode : {false, true}) {
+      const TScanSettings s{kKey, kKey, backMode, 30, c.Smooth};
+      const TRegion expected = SummedAreaScan(wide, s);
+      ASSERT_GT(expected.Count(), 10u) << c.W << "x" << c.H;
+      for (unsigned threads : {1u, 3u})
+        EXPECT_EQ(ScanFast(wide, s, threads).Region, expected)
+            << c.W << "x" << c.H << " smooth " << c.Smooth << " back " << backMode << " threads " << threads;
+    }
+  }
 }

@@ -278,16 +278,26 @@ TEST_F(DialogLayout, EventBindings) {
   };
   // clang-format off
   const TBindRow rows[] = {
-      {"RgnEditorForm", "OnCreate", "FormCreate"},         {"RgnEditorForm", "OnDestroy", "FormDestroy"},
-      {"RgnEditorForm", "OnCloseQuery", "FormCloseQuery"}, {"RgnEditorForm", "OnPaint", "FormPaint"},
-      {"RgnEditorForm", "OnResize", "FormResize"},         {"PaintBox1", "OnPaint", "FormPaint"},
-      {"PaintBox1", "OnMouseDown", "PaintBox1MouseDown"},  {"PaintBox1", "OnMouseMove", "PaintBox1MouseMove"},
-      {"ScrollBar1", "OnChange", "FormPaint"},             {"ScrollBar2", "OnChange", "FormPaint"},
-      {"TrackBar1", "OnChange", "TrackBar1Change"},        {"TrackBar2", "OnChange", "TrackBar2Change"},
-      {"RadioButton1", "OnClick", "RadioButton1Click"},    {"RadioButton2", "OnClick", "RadioButton1Click"},
-      {"QZorbiButtonPRO1", "OnClick", "QZorbiButtonPRO1Click"}, {"QZorbiButtonPRO2", "OnClick", "QZorbiButtonPRO2Click"},
-      {"QZorbiButtonPRO3", "OnClick", "QZorbiButtonPRO3Click"}, {"QZorbiButtonPRO4", "OnClick", "QZorbiButtonPRO4Click"},
-      {"QZorbiButtonPRO5", "OnClick", "QZorbiButtonPRO5Click"}, {"QZorbiButtonPRO6", "OnClick", "QZorbiButtonPRO6Click"},
+      {"RgnEditorForm", "OnCreate", "FormCreate"},
+      {"RgnEditorForm", "OnDestroy", "FormDestroy"},
+      {"RgnEditorForm", "OnCloseQuery", "FormCloseQuery"},
+      {"RgnEditorForm", "OnPaint", "FormPaint"},
+      {"RgnEditorForm", "OnResize", "FormResize"},
+      {"PaintBox1", "OnPaint", "FormPaint"},
+      {"PaintBox1", "OnMouseDown", "PaintBox1MouseDown"},
+      {"PaintBox1", "OnMouseMove", "PaintBox1MouseMove"},
+      {"ScrollBar1", "OnChange", "FormPaint"},
+      {"ScrollBar2", "OnChange", "FormPaint"},
+      {"TrackBar1", "OnChange", "TrackBar1Change"},
+      {"TrackBar2", "OnChange", "TrackBar2Change"},
+      {"RadioButton1", "OnClick", "RadioButton1Click"},
+      {"RadioButton2", "OnClick", "RadioButton1Click"},
+      {"QZorbiButtonPRO1", "OnClick", "QZorbiButtonPRO1Click"},
+      {"QZorbiButtonPRO2", "OnClick", "QZorbiButtonPRO2Click"},
+      {"QZorbiButtonPRO3", "OnClick", "QZorbiButtonPRO3Click"},
+      {"QZorbiButtonPRO4", "OnClick", "QZorbiButtonPRO4Click"},
+      {"QZorbiButtonPRO5", "OnClick", "QZorbiButtonPRO5Click"},
+      {"QZorbiButtonPRO6", "OnClick", "QZorbiButtonPRO6Click"},
   };
   // clang-format on
   for (const TBindRow& row : rows) {

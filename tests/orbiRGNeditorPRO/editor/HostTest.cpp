@@ -4,6 +4,7 @@
 #include <QRegion>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -114,6 +115,48 @@ TEST_F(THostTest, RegionMadeInTheHostIsTheCommandLinesAndSurvivesTheFormFile) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->StringButtonRegion(), stored);
   EXPECT_NE(dynamic_cast<TQZorbiButtonPROEx*>(again), nullptr);
+}
+
+// Save replaces the form and nothing else: a file at any temporary-like name, the form's link and mode.
+TEST_F(THostTest, SaveTouchesOnlyTheForm) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("editor_host_save_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "real");
+  const fs::path real = dir / "real" / "form.dfm", link = dir / "form.dfm";
+  {
+    std::FILE* f = std::fopen(real.c_str(), "w");
+    std::fputs("old", f);
+    std::fclose(f);
+  }
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("real/form.dfm", link);
+  fs::create_symlink(dir / "victim", dir / "form.dfm.tmp");  // a save through it would create victim
+  {
+    std::FILE* f = std::fopen((dir / "real" / "form.dfm.tmp").c_str(), "w");
+    std::fputs("mine", f);
+    std::fclose(f);
+  }
+
+  Window->SaveForm(link);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_symlink(dir / "form.dfm.tmp"));
+  EXPECT_FALSE(fs::exists(dir / "victim"));
+  EXPECT_EQ(fs::file_size(dir / "real" / "form.dfm.tmp"), 4u);
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 2);
+  TOwned<TForm> reopened = LoadDesignForm(link);
+  EXPECT_NE(ButtonNamed(*reopened, "QZorbiButtonPRO1"), nullptr);
+
+  // A folder that does not exist: the message names the file and the reason.
+  try {
+    Window->SaveForm(dir / "none" / "x.dfm");
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(),
+              "Cannot write file \"" + (dir / "none" / "x.dfm").string() + "\": No such file or directory");
+  }
+  fs::remove_all(dir);
 }
 
 TEST_F(THostTest, ClosingWhileTheDialogIsOpenEndsTheEditFirst) {

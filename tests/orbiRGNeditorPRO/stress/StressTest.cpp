@@ -115,8 +115,8 @@ struct TFiles {
     add("big.bmp", Blocks(380, 430));                                   // both bars
     add("plain.bmp", TBitmap(30, 20, TPixelFormat::pf24bit, clWhite));  // against white: an empty scan
     // A palette picture in run-length encoding, read back the way the dialog reads it.
-    const std::string rle = std::string(RGN_CORPUS_DIR) + "/bmpsuite/g/pal8rle.bmp";
-    if (std::filesystem::exists(rle)) {
+    const std::string rle = RGN_SOURCE_DIR "/tests/data/bmpsuite/g/pal8rle.bmp";
+    {
       TBitmap bitmap;
       bitmap.LoadFromFile(rle);
       Good.push_back({rle, std::move(bitmap)});

@@ -236,9 +236,9 @@ TEST(BmpMalformed, MissingFileNamesFileAndReason) {
 
 TEST(BmpMalformed, FailedFileLoadKeepsPicture) {
   TBitmap picture;
-  picture.LoadFromFile(std::string(RGN_CORPUS_DIR) + "/g/pal8.bmp");
+  picture.LoadFromFile(RGN_SOURCE_DIR "/tests/data/bmpsuite/g/pal8.bmp");
   const TBitmap before = picture;
-  EXPECT_THROW(picture.LoadFromFile(std::string(RGN_CORPUS_DIR) + "/b/shortfile.bmp"), EInvalidGraphic);
+  EXPECT_THROW(picture.LoadFromFile(RGN_SOURCE_DIR "/tests/data/bmpsuite/b/shortfile.bmp"), EInvalidGraphic);
   EXPECT_TRUE(picture.SamePixels(before));
   EXPECT_EQ(picture.PixelFormat(), TPixelFormat::pf8bit);
 }

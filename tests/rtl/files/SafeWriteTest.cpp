@@ -242,3 +242,37 @@ TEST_F(SafeWrite, DashIsStandardOutput) {
 }
 
 }  // namespace
+
+// The bounded whole-file reader behind the form and region string files.
+#include "rtl/ReadFile.h"
+
+namespace {
+
+TEST_F(SafeWrite, BoundedReadingTakesOnlyRegularFilesWithinTheLimit) {
+  Put(Dir / "form.dfm", "object F: TForm\nend\n");
+  ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
+  Put(Dir / "big", "x");
+  fs::resize_file(Dir / "big", 1u << 20 | 1);
+  EXPECT_EQ(ReadFileLimited((Dir / "form.dfm").string(), 1 << 20, "a form"), "object F: TForm\nend\n");
+  const struct {
+    std::string Path;
+    std::string Reason;
+  } cases[] = {
+      {(Dir / "missing").string(), "No such file or directory"},
+      {Dir.string(), "Is a directory"},
+      {(Dir / "fifo").string(), "not a regular file (a device, a pipe or a socket)"},
+      {"/dev/zero", "not a regular file (a device, a pipe or a socket)"},
+      {(Dir / "big").string(), "its 1048577 bytes exceed the limit of 1 MiB for a form"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    try {
+      ReadFileLimited(c.Path, 1 << 20, "a form");
+      ADD_FAILURE() << "read";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(e.Message(), "Cannot read file \"" + c.Path + "\": " + c.Reason);
+    }
+  }
+}
+
+}  // namespace

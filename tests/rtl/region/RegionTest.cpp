@@ -171,6 +171,41 @@ TEST(Region, LinearPathCoalescesAndSplitsBands) {
   }
 }
 
+// A region appended below another, as the scan joins the parts its chunks of rows built: the
+// result is the canonical form of the whole, with the band where they meet merged when its spans
+// go on unchanged, whatever rows the cut falls between.
+TEST(Region, UnitingPartsBelowGivesTheWhole) {
+  std::mt19937 rng(5);
+  const int w = 12, h = 16;
+  for (int iter = 0; iter < 300; ++iter) {
+    SCOPED_TRACE("iteration " + std::to_string(iter));
+    TMask mask = RandomMask(rng, w, h);
+    // Repeated rows, so that bands across a cut often have equal spans.
+    for (int y = 1; y < h; ++y)
+      if (rng() % 2)
+        for (int x = 0; x < w; ++x) mask.At(x, y) = mask.At(x, y - 1);
+    const std::vector<TRect> runs = RowRuns(mask);
+    std::vector<int> cuts = {0, int(rng() % (h + 1)), int(rng() % (h + 1)), h};
+    std::sort(cuts.begin(), cuts.end());
+    TRegion whole;
+    for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+      std::vector<TRect> part;
+      for (const TRect& r : runs)
+        if (r.Top >= cuts[c] && r.Top < cuts[c + 1]) part.push_back(r);
+      whole.Unite(ScanOrder(part));
+    }
+    EXPECT_EQ(whole.Rects(), CanonicalOf(mask));
+    EXPECT_EQ(whole.Bounds(), BoundsOf(CanonicalOf(mask)));
+    // The result goes on growing as any region does.
+    whole.UniteRect({0, h, 3, h + 1});
+    TMask taller(w, h + 1);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) taller.At(x, y) = mask.At(x, y);
+    for (int x = 0; x < 3; ++x) taller.At(x, h) = 1;
+    EXPECT_EQ(whole.Rects(), CanonicalOf(taller));
+  }
+}
+
 TEST(Region, SetOperationsMatchPixelOperations) {
   std::mt19937 rng(99);
   const int w = 20, h = 14;
