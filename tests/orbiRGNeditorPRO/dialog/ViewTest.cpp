@@ -277,7 +277,7 @@ TEST_F(DialogView, WheelAndScrollBarStepsMoveByTheViewsMeasure) {
   ASSERT_TRUE(Form->ScrollBar1->Visible());
   ASSERT_TRUE(Form->ScrollBar2->Visible());
   const int line = 20 * QApplication::wheelScrollLines();  // one notch
-  auto wheel = [this](QWidget* target, QPoint angle, Qt::KeyboardModifiers modifiers) {
+  auto wheel = [](QWidget* target, QPoint angle, Qt::KeyboardModifiers modifiers) {
     const QPointF at(10, 10);
     QWheelEvent e(at, target->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &e);
