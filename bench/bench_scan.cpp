@@ -72,7 +72,7 @@ void LiteralSampledRows(benchmark::State& state, int smooth) {
     for (int y = kRowStep / 2; y < picture.Height(); y += kRowStep)
       for (int x = 0; x < picture.Width(); ++x) {
         const TColor c = ColorRules::NearColor(picture, s.ForeColor, s.Accuracy, s.Smooth, x, y);
-        inside += ColorRules::DiffColors(c, s.ForeColor) <= s.Accuracy;
+        inside += ColorRules::IsInside(c, s);
       }
     benchmark::DoNotOptimize(inside);
   }

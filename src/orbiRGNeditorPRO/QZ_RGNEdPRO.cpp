@@ -8,6 +8,7 @@
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
 #include "rtl/RegionText.h"
+#include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
 
 TQZRGNEditorPRO::TQZRGNEditorPRO() = default;
@@ -29,37 +30,23 @@ void TQZRGNEditorPRO::Edit() {
   FForm = TOwned<TRgnEditorForm>(new TRgnEditorForm(Application));
   // Whatever way the loop is left, no calculation may outlive the dialog it reports to, and the
   // dialog goes before Edit returns. Free discards what the dialog's teardown raises.
-  struct TRelease {
-    TOwned<TRgnEditorForm>& Form;
-    ~TRelease() {
-      for (;;) {
-        Application->ProcessMessages();
-        if (Form->CalcCount() <= 0) break;
-        Application->WaitForActivity(10);
-      }
-      Form.reset();
-    }
-  } release{FForm};
+  const TScopeGuard release([this] {
+    TApplication::ProcessMessagesUntil([this] { return FForm->CalcCount() <= 0; });
+    FForm.reset();
+  });
 
   FForm->FOnResultRgn = [this](HRGN Value) { GetRGN1(std::move(Value)); };
   FForm->FOnNoResultRgn = [this] { Norgn(); };
   FForm->Show();
   // Polled: the callbacks arrive from inside the passes. Between passes that found nothing the
   // thread sleeps until the next event, instead of spinning the whole IDE at full load.
-  for (;;) {
-    Application->ProcessMessages();
-    if (FDone) break;
-    Application->WaitForActivity(10);
-  }
+  TApplication::ProcessMessagesUntil([this] { return FDone; });
 }
 
 void TQZRGNEditorPRO::Norgn() { FDone = true; }
 
 void TQZRGNEditorPRO::GetRGN1(HRGN Value) {
-  struct TRelease {
-    HRGN& Region;
-    ~TRelease() { DeleteObject(Region); }
-  } release{FRgn};
+  const TScopeGuard release([this] { DeleteObject(FRgn); });
 
   FRgn = CreateRectRgn(0, 0, 0, 0);
   CombineRgn(FRgn.get(), Value.get(), nullptr, RGN_COPY);

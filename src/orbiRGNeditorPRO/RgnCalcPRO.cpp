@@ -943,8 +943,7 @@ TScanResult ScanLiteral(const TBitmap& picture, const TScanSettings& settings) {
       picture.Width(), picture.Height(),
       [&](int x, int y) {
         const TColor c = ColorRules::NearColor(picture, key, settings.Accuracy, settings.Smooth, x, y);
-        return settings.BackMode ? ColorRules::DiffColors(c, settings.BackColor) > settings.Accuracy
-                                 : ColorRules::DiffColors(c, settings.ForeColor) <= settings.Accuracy;
+        return ColorRules::IsInside(c, settings);
       },
       [&](int first, int y, int end) { UniteRun(region.get(), first, y, end); });
   result.Region = std::move(*region);
@@ -1064,12 +1063,9 @@ void RgnCalc1::ScanLiteralStep() {
   if (!FRgn) FRgn = CreateRectRgn(0, 0, 0, 0);
   const TBitmap& picture = *FBitmap;
   TRegion* region = FRgn.get();
+  const TScanSettings settings{FBackColor, FForeColor, FBackMode, FAccuracy, FSmooth};
   const bool empty = LiteralRuns(
-      picture.Width(), picture.Height(),
-      [this](int x, int y) {
-        const TColor c = NearColor(x, y);
-        return FBackMode ? DiffColors(c, FBackColor) > FAccuracy : DiffColors(c, FForeColor) <= FAccuracy;
-      },
+      picture.Width(), picture.Height(), [&](int x, int y) { return ColorRules::IsInside(NearColor(x, y), settings); },
       [region](int first, int y, int end) { UniteRun(region, first, y, end); });
   FEmpty = FEmpty && empty;
 }

@@ -37,6 +37,12 @@ int DiffColors(TColor a, TColor b) noexcept;
 // pixels inside the picture lie within accuracy of it, else the floor average of those pixels.
 // (x, y) must lie in the picture and smooth must be 0 or more.
 TColor NearColor(const TBitmap& picture, TColor key, int accuracy, int smooth, int x, int y) noexcept;
+// The inside test on a pixel's smoothed colour: in background mode, farther than accuracy from the
+// background colour; in foreground mode, within accuracy of the foreground colour.
+inline bool IsInside(TColor nearColor, const TScanSettings& settings) noexcept {
+  return settings.BackMode ? DiffColors(nearColor, settings.BackColor) > settings.Accuracy
+                           : DiffColors(nearColor, settings.ForeColor) <= settings.Accuracy;
+}
 }  // namespace ColorRules
 
 // The literal per-pixel definition (NearColor at every pixel); the reference. Throws ECalcError

@@ -9,12 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "orbiRGNeditorPRO/RgnEdWindowPRO_dfm.h"
 #include "rtl/Raster.h"
+#include "rtl/ScopeGuard.h"
 #include "rtl/SysUtils.h"
 #include "vcl40/Application.h"
-
-// The unit's form description, compiled in from RgnEdWindowPRO.dfm.
-extern const std::string_view RgnEdWindowPROFormText;
 
 namespace {
 
@@ -24,13 +23,9 @@ constexpr TColor RealTimeOffColor = 0x808080;
 constexpr std::uint32_t QuietTime = 1000;  // ms without a slider change before the positions apply
 constexpr int ScrollLine = 20;             // pixels per arrow step, as the platform's scroll areas take
 
-// Runs the message loop until nothing is waiting; without an application object, our queue alone.
+// Runs the message loop until nothing is waiting: one pass of the shared wait.
 void ProcessPendingMessages() {
-  if (Application)
-    Application->ProcessMessages();
-  else
-    while (MessageQueue::Drain()) {
-    }
+  TApplication::ProcessMessagesUntil([] { return true; });
 }
 
 // The rectangles of region that meet area, clipped to it and moved by (-dx, -dy). The region is in
@@ -56,6 +51,8 @@ std::vector<TRect> ClipRects(const TRegion& region, const TRect& area, int dx, i
 }  // namespace
 
 TRgnEditorForm::TRgnEditorForm(TComponent* AOwner) : TForm(AOwner) {
+  // The form names the button class. Loaded as a package, the button package's initialisation has
+  // registered it; this covers a program linked without the host (apps/dialog, the tests).
   RegisterOrbiButtonPRO();
   SetMessageHandler(CM_DTCHANGED, [this](TMessage& message) { CMDTChanged(message); });
   LoadForm(RgnEdWindowPROFormText);
@@ -100,14 +97,17 @@ void TRgnEditorForm::FormCloseQuery(TObject* /*Sender*/, bool& CanClose) {
 
 void TRgnEditorForm::StartCalc() {
   auto calc = std::make_unique<RgnCalc1>(true);
-  calc->OnTerminate = [this](TObject* Sender) { RgnTerm(Sender); };
-  calc->SetForm(this);
-  calc->SetAccuracy(FAccuracy);
-  calc->SetSmooth(FSmooth);
-  calc->SetSequence(FCalcSequence + 1);
+  // FCalc names the calculation while it is set up. Once resumed it owns itself and frees itself
+  // at its end, so the field is cleared then, whichever way this returns.
   FCalc = calc.get();
-  calc->Resume();
-  // From here on the calculation owns itself; its end event cannot run before we process messages.
+  const TScopeGuard forget([this] { FCalc = nullptr; });
+  FCalc->OnTerminate = [this](TObject* Sender) { RgnTerm(Sender); };
+  FCalc->SetForm(this);
+  FCalc->SetAccuracy(FAccuracy);
+  FCalc->SetSmooth(FSmooth);
+  FCalc->SetSequence(FCalcSequence + 1);
+  FCalc->Resume();
+  // Its end event cannot run before we process messages.
   calc.release();
   ++FCalcSequence;
   ++FCalcCount;
@@ -141,11 +141,7 @@ void TRgnEditorForm::QZorbiButtonPRO1Click(TObject* /*Sender*/) {
     }
     StartCalc();
     // Every calculation reports on this thread, so the wait runs the message loop.
-    for (;;) {
-      ProcessPendingMessages();
-      if (FCalcCount <= 0) break;
-      Application->WaitForActivity(10);
-    }
+    TApplication::ProcessMessagesUntil([this] { return FCalcCount <= 0; });
     // An Ok run inside this one's wait may have passed the region on already. Without a region and
     // without such an Ok, the hand-over failed: closing now would report success while storing
     // nothing, so say so and stay open for another try.
@@ -239,11 +235,7 @@ void TRgnEditorForm::PaintView() {
     FNeedCalc = false;
   }
   if (FRealTime && FRegion && !rgnlocked) {
-    rgnlocked = true;
-    struct TUnlock {
-      bool& Flag;
-      ~TUnlock() { Flag = false; }
-    } unlock{rgnlocked};
+    const TValueRollback locked(rgnlocked, true);
     DrawOverlay(canvas, h, v);
     FOverlayShown = true;
   }

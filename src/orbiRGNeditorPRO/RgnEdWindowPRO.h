@@ -194,7 +194,7 @@ class TRgnEditorForm : public TForm, public TRgnCalcHost {
   bool FSettleTakenOver = false;
   int FAccuracy = 0;
   int FSmooth = 0;
-  RgnCalc1* FCalc = nullptr;  // not owned: a calculation frees itself
+  RgnCalc1* FCalc = nullptr;  // the calculation being set up in StartCalc; none otherwise (not owned)
   int FCalcCount = 0;
   // The overlay of the last paint: black, the hatch in white where the region lies. It covers the
   // part of the picture the view shows (from FOverlayArea's top left), not the whole picture.

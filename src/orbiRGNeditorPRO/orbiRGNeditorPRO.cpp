@@ -5,9 +5,8 @@
 
 #include "orbiRGNeditorPRO/BuildOptions.h"
 #include "orbiRGNeditorPRO/QZ_RGNEdPRO.h"
+#include "orbiRGNeditorPRO/RgnEdWindowPRO_dfm.h"
 #include "rtl/PackageInfo.h"
-
-extern const std::string_view RgnEdWindowPROFormText;
 
 namespace {
 

@@ -264,7 +264,8 @@ class TQZorbiButtonPRO : public TControl {
   TRegion FFaceShape;
 };
 
-// Registers TQZorbiButtonPRO with the form reader (done when the package loads; repeating is harmless).
+// Registers TQZorbiButtonPRO with the form reader: the package's unit initialisation (repeating is
+// harmless). A program that links the library without loading the package calls it itself.
 void RegisterOrbiButtonPRO();
 // Withdraws it again when the package is finalised, so the reader never keeps a factory that points
 // into unloaded code; the next load registers it anew.

@@ -124,6 +124,22 @@ void TApplication::WaitForActivity(int maxMs) {
   dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+void TApplication::ProcessMessagesUntil(const std::function<bool()>& done) {
+  for (;;) {
+    if (Application) {
+      Application->ProcessMessages();
+    } else {
+      while (MessageQueue::Drain()) {
+      }
+    }
+    if (done()) return;
+    if (Application)
+      Application->WaitForActivity(10);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void TApplication::Run() {
   if (FTerminated) return;
   if (!MessageQueue::Empty()) PostWakeUp();

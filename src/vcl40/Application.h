@@ -40,6 +40,11 @@ class TApplication : public QObject, public TComponent {
   // wake-up event), at most maxMs. Returns at once when our queue holds something. Keeps a polling
   // wait from spinning the GUI thread at full load without delaying any message.
   void WaitForActivity(int maxMs);
+  // Runs the message loop until done() holds: a ProcessMessages pass, the check, WaitForActivity
+  // between passes. done is checked after every pass (and the last pass ran before it held), so a
+  // caller waiting for callbacks sees the ones the pass delivered. Static, so a unit driven without
+  // an application object still works: then our queue alone is drained, with a short sleep between.
+  static void ProcessMessagesUntil(const std::function<bool()>& done);
   // The main loop: returns after Terminate. Items queued from other threads run while it idles.
   void Run();
   void Terminate();

@@ -408,8 +408,6 @@ LRESULT TControl::Perform(unsigned msg, WPARAM wParam, LPARAM lParam) {
   return message.Result;
 }
 
-void TControl::Loaded() { TComponent::Loaded(); }
-
 void TControl::Guarded(const std::function<void()>& fn) noexcept {
   try {
     fn();
@@ -615,9 +613,6 @@ void TWinControl::SizeChanged() {
   Resize();
 }
 
-void TWinControl::ParentColorChanged() { TControl::ParentColorChanged(); }
-void TWinControl::ParentFontChanged() { TControl::ParentFontChanged(); }
-
 void TWinControl::Changed() {
   TControl::Changed();
   for (TControl* child : std::vector<TControl*>(FControls)) child->ParentColorChanged();
@@ -639,121 +634,92 @@ void TWinControl::Loaded() {
 
 // ---- canvases ----
 
-void TControlCanvas::Fit(int width, int height, TColor background) {
-  width = std::max(0, width);
-  height = std::max(0, height);
+TControlCanvas::TControlCanvas(TControl& control, std::function<void()> paint, bool erase)
+    : FControl(control), FPaint(std::move(paint)), FErase(erase) {
+  FCanvas.OnChange = [this] {
+    if (!FPainting) FControl.update();
+  };
+}
+
+void TControlCanvas::Fit() {
+  const int width = std::max(0, FControl.ClientWidth());
+  const int height = std::max(0, FControl.ClientHeight());
   if (FBitmap.Width() == width && FBitmap.Height() == height) return;
-  FBitmap.SetSize(width, height, ColorToRGB(background));
+  FBitmap.SetSize(width, height, ColorToRGB(FControl.Color()));
   FStale = true;
 }
 
-void TControlCanvas::FitForResize(int width, int height, TColor background) noexcept {
-  try {
-    Fit(width, height, background);
-  } catch (...) {
-    FBitmap = TBitmap();
-    FStale = true;
-  }
+void TControlCanvas::PaintNow() {
+  if (FPainting) return;
+  const TValueRollback painting(FPainting, true);
+  Fit();
+  FCanvas.Font().Assign(*FControl.Font());
+  FCanvas.Brush() = TBrush{FControl.Color(), TBrushStyle::bsSolid};
+  FCanvas.Pen() = TPen{};
+  FCanvas.SetCopyMode(cmSrcCopy);
+  if (FErase) FCanvas.FillRect(FControl.ClientRect());
+  FStale = false;
+  FPaint();
 }
 
-void TControlCanvas::Show(QWidget& widget, TPoint origin) {
+void TControlCanvas::Invalidate() {
+  FStale = true;
+  FControl.update();
+}
+
+void TControlCanvas::Repaint() {
+  if (!FControl.Showing()) return;
+  PaintNow();
+  FControl.update();
+}
+
+void TControlCanvas::SizeChanged() noexcept {
+  try {
+    Fit();
+  } catch (...) {
+    FBitmap = TBitmap();
+  }
+  FStale = true;
+  FControl.update();
+}
+
+void TControlCanvas::PaintEvent(TPoint origin) {
+  Fit();
+  if (FStale) PaintNow();
   if (FBitmap.Empty()) return;
-  QPainter painter(&widget);
+  QPainter painter(&FControl);
   painter.drawImage(QPoint(origin.X, origin.Y), BitmapToQImage(FBitmap));
 }
 
-namespace {
-
-// Resets the canvas as a fresh device context would be, then paints; the picture is current after.
-template <class Control>
-void PaintInto(Control& control, TControlCanvas& canvas, bool& painting, const std::function<void()>& paint) {
-  if (painting) return;
-  const TValueRollback rollback(painting, true);
-  canvas.Fit(control.ClientWidth(), control.ClientHeight(), control.Color());
-  TCanvas& c = canvas.Canvas();
-  c.Font().Assign(*control.Font());
-  c.Brush() = TBrush{control.Color(), TBrushStyle::bsSolid};
-  c.Pen() = TPen{};
-  c.SetCopyMode(cmSrcCopy);
-  canvas.SetStale(false);
-  paint();
-}
-
-}  // namespace
-
-TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {
-  // Drawing from outside a paint (a scroll handler) shows at the next paint event.
-  FCanvas.Canvas().OnChange = [this] {
-    if (!FPainting) update();
-  };
-}
+TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner), FCanvas(*this, [this] { Paint(); }) {}
 TGraphicControl::~TGraphicControl() = default;
 
-void TGraphicControl::Invalidate() {
-  FCanvas.SetStale(true);
-  update();
-}
-
-void TGraphicControl::Repaint() {
-  if (!Showing()) return;
-  PaintNow();
-  update();
-}
-
-void TGraphicControl::PaintNow() {
-  PaintInto(*this, FCanvas, FPainting, [this] { Paint(); });
-}
+void TGraphicControl::Invalidate() { FCanvas.Invalidate(); }
+void TGraphicControl::Repaint() { FCanvas.Repaint(); }
+void TGraphicControl::PaintNow() { FCanvas.PaintNow(); }
 
 void TGraphicControl::paintEvent(QPaintEvent* /*e*/) {
-  Guarded([this] {
-    FCanvas.Fit(ClientWidth(), ClientHeight(), Color());
-    if (FCanvas.Stale()) PaintNow();
-    FCanvas.Show(*this, ClientOrigin());
-  });
+  Guarded([this] { FCanvas.PaintEvent(ClientOrigin()); });
 }
 
 void TGraphicControl::SizeChanged() {
-  // The canvas has the new size at once: handlers may draw on it before the next paint.
-  FCanvas.FitForResize(ClientWidth(), ClientHeight(), Color());
-  FCanvas.SetStale(true);
-  update();
+  FCanvas.SizeChanged();
   TControl::SizeChanged();
 }
 
-TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {
-  FCanvas.Canvas().OnChange = [this] {
-    if (!FPainting) update();
-  };
-}
+TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner), FCanvas(*this, [this] { Paint(); }) {}
 TCustomControl::~TCustomControl() = default;
 
-void TCustomControl::Invalidate() {
-  FCanvas.SetStale(true);
-  update();
-}
-
-void TCustomControl::Repaint() {
-  if (!Showing()) return;
-  PaintNow();
-  update();
-}
-
-void TCustomControl::PaintNow() {
-  PaintInto(*this, FCanvas, FPainting, [this] { Paint(); });
-}
+void TCustomControl::Invalidate() { FCanvas.Invalidate(); }
+void TCustomControl::Repaint() { FCanvas.Repaint(); }
+void TCustomControl::PaintNow() { FCanvas.PaintNow(); }
 
 void TCustomControl::paintEvent(QPaintEvent* /*e*/) {
-  Guarded([this] {
-    FCanvas.Fit(ClientWidth(), ClientHeight(), Color());
-    if (FCanvas.Stale()) PaintNow();
-    FCanvas.Show(*this, ClientOrigin());
-  });
+  Guarded([this] { FCanvas.PaintEvent(ClientOrigin()); });
 }
 
 void TCustomControl::SizeChanged() {
-  FCanvas.FitForResize(ClientWidth(), ClientHeight(), Color());
-  FCanvas.SetStale(true);
-  update();
+  FCanvas.SizeChanged();
   TWinControl::SizeChanged();
 }
 

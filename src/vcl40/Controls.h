@@ -242,8 +242,6 @@ class TControl : public QWidget, public TComponent, public TMessageTarget {
   // Delivers a message synchronously, like SendMessage to Handle().
   LRESULT Perform(unsigned msg, WPARAM wParam = 0, LPARAM lParam = 0);
 
-  void Loaded() override;
-
   // Called when the parent's colour or font changed.
   virtual void ParentColorChanged();
   virtual void ParentFontChanged();
@@ -339,8 +337,6 @@ class TWinControl : public TControl {
   virtual void AdjustClientRect(TRect& rect) const;
   virtual void AlignControls(TRect& rect);
   void SizeChanged() override;
-  void ParentColorChanged() override;
-  void ParentFontChanged() override;
   void Changed() override;
   // The client origin or alignment rectangle changed (a border or bevel): move the children.
   void ClientAreaChanged();
@@ -357,23 +353,39 @@ class TWinControl : public TControl {
   bool FRealignAgain = false;
 };
 
-// The picture a control paints into and shows. Paint handlers run when the picture is stale
-// (after a resize or Invalidate) as the widget paints, or at once in Repaint.
+// The picture a control paints into and shows, and the paint plumbing every drawing control shares.
+// Paint handlers run when the picture is stale (after a resize or Invalidate) as the widget paints,
+// or at once in Repaint. Each pass starts from a reset canvas, as a fresh device context would.
 class TControlCanvas {
  public:
+  // paint runs the control's Paint; erase fills the background first (a form's, as the platform
+  // does). Drawing from outside a paint (a scroll handler) shows at the next paint event.
+  TControlCanvas(TControl& control, std::function<void()> paint, bool erase = false);
+  TControlCanvas(const TControlCanvas&) = delete;
+  TControlCanvas& operator=(const TControlCanvas&) = delete;
+
   TCanvas& Canvas() noexcept { return FCanvas; }
-  TBitmap& Bitmap() noexcept { return FBitmap; }
-  // Matches the picture to the size; a new size starts filled with background and stale.
-  void Fit(int width, int height, TColor background);
-  // Fit for a size change: a size whose picture cannot be had (past TBitmap::MaxPixels, or out of
-  // memory) leaves the canvas empty and stale instead of failing the change; the next paint's Fit
-  // then reports why.
-  void FitForResize(int width, int height, TColor background) noexcept;
-  bool Stale() const noexcept { return FStale; }
-  void SetStale(bool stale) noexcept { FStale = stale; }
-  void Show(QWidget& widget, TPoint origin);
+
+  // Runs paint into the canvas now, whether shown or not; the picture is current after.
+  void PaintNow();
+  // The control's Invalidate, Repaint (only while shown) and size change.
+  void Invalidate();
+  void Repaint();
+  // The canvas has the new size at once: handlers may draw on it before the next paint. A size whose
+  // picture cannot be had (past TBitmap::MaxPixels, or out of memory) leaves the canvas empty and
+  // stale instead of failing the change; the next paint's Fit then reports why.
+  void SizeChanged() noexcept;
+  // The widget's paint event: brings the picture up to date and shows it at origin.
+  void PaintEvent(TPoint origin);
 
  private:
+  // Matches the picture to the control; a new size starts filled with background and stale.
+  void Fit();
+
+  TControl& FControl;
+  std::function<void()> FPaint;
+  bool FErase;
+  bool FPainting = false;
   TBitmap FBitmap;
   TCanvas FCanvas{&FBitmap};
   bool FStale = true;
@@ -400,7 +412,6 @@ class TGraphicControl : public TControl {
 
  private:
   TControlCanvas FCanvas;
-  bool FPainting = false;
 };
 
 // A container that draws itself on a canvas (panels, group boxes, custom controls such as buttons).
@@ -423,5 +434,4 @@ class TCustomControl : public TWinControl {
 
  private:
   TControlCanvas FCanvas;
-  bool FPainting = false;
 };

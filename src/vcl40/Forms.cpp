@@ -41,15 +41,15 @@ void RepaintDescendants(TWinControl& container) {
 }
 }  // namespace
 
-TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
+TForm::TForm(TComponent* AOwner)
+    : TWinControl(AOwner),
+      FCanvas(
+          *this, [this] { Paint(); }, true) {
   SetParentColor(false);
   SetColor(clBtnFace);
   SetParentFont(false);
   SetVisibleFlag(false);
   FIcon.OnChange = [this] { setWindowIcon(FIcon.ToQIcon()); };
-  FCanvas.Canvas().OnChange = [this] {
-    if (!FPaintingForm) update();
-  };
   UpdateWindowFlags();
   SetBounds(0, 0, 320 + FrameWidth, 240 + FrameHeight);
 }
@@ -116,9 +116,7 @@ void TForm::ApplyGeometry() {
 }
 
 void TForm::SizeChanged() {
-  FCanvas.FitForResize(ClientWidth(), ClientHeight(), Color());
-  FCanvas.SetStale(true);
-  update();
+  FCanvas.SizeChanged();
   TWinControl::SizeChanged();
 }
 
@@ -215,39 +213,18 @@ void TForm::Paint() {
   if (OnPaint) OnPaint(this);
 }
 
-void TForm::PaintNow() {
-  if (FPaintingForm) return;
-  const TValueRollback painting(FPaintingForm, true);
-  FCanvas.Fit(ClientWidth(), ClientHeight(), Color());
-  TCanvas& c = FCanvas.Canvas();
-  c.Font().Assign(*Font());
-  c.Brush() = TBrush{Color(), TBrushStyle::bsSolid};
-  c.Pen() = TPen{};
-  c.SetCopyMode(cmSrcCopy);
-  // The background is erased before every paint, as the platform does for a form.
-  c.FillRect(ClientRect());
-  FCanvas.SetStale(false);
-  Paint();
-}
+void TForm::PaintNow() { FCanvas.PaintNow(); }
 
 void TForm::Repaint() {
   if (!Showing()) return;
-  PaintNow();
-  update();
+  FCanvas.Repaint();
   RepaintDescendants(*this);
 }
 
-void TForm::Invalidate() {
-  FCanvas.SetStale(true);
-  update();
-}
+void TForm::Invalidate() { FCanvas.Invalidate(); }
 
 void TForm::paintEvent(QPaintEvent* /*e*/) {
-  Guarded([this] {
-    FCanvas.Fit(ClientWidth(), ClientHeight(), Color());
-    if (FCanvas.Stale()) PaintNow();
-    FCanvas.Show(*this, {});
-  });
+  Guarded([this] { FCanvas.PaintEvent({}); });
 }
 
 TEventBind TForm::BindEvent(const std::string& name, QObject* target, const QMetaMethod& method) {

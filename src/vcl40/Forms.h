@@ -114,7 +114,6 @@ class TForm : public TWinControl {
   bool FOldCreateOrder = false;
   bool FDestroyFired = false;
   bool FApplyingGeometry = false;
-  bool FPaintingForm = false;
   bool FOwnedByMainWindow = false;
   TControlCanvas FCanvas;
 };

@@ -45,6 +45,8 @@ class SystemPackagesTest : public ::testing::Test {
 };
 
 TEST_F(SystemPackagesTest, RegionEditorPackageLoadsAfterWhatItRequires) {
+  // The button package's initialisation is the one registration of the button class.
+  EXPECT_FALSE(IsClassRegistered("TQZorbiButtonPRO"));
   const TPackage& editor = LoadPackage("orbiRGNeditorPRO");
   std::vector<std::string> names;
   for (const auto& entry : LoadedPackages()) names.push_back(entry.Name);
@@ -86,6 +88,7 @@ TEST_F(SystemPackagesTest, RegionEditorPackageLoadsAfterWhatItRequires) {
 
   UnloadPackage("orbiRGNeditorPRO");
   EXPECT_EQ(EditorOf(TQZorbiButtonPRO::staticMetaObject, "StringButtonRegion"), "TStringProperty");
+  EXPECT_FALSE(IsClassRegistered("TQZorbiButtonPRO"));
 }
 
 }  // namespace
