@@ -16,6 +16,7 @@
 
 #include "rtl/Bitmap.h"
 #include "rtl/CorePool.h"
+#include "rtl/FileDescriptor.h"
 #include "rtl/SafeWrite.h"
 #include "rtl/SysUtils.h"
 
@@ -502,24 +503,6 @@ TPixelFormat FormatFor(const TBmpInfo& info) {
   throw EFOpenError(what + " \"" + path + "\": " + std::system_category().message(error));
 }
 
-// Closes a descriptor on every path out.
-class TFileHandle {
- public:
-  explicit TFileHandle(int fd) noexcept : FFd(fd) {}
-  TFileHandle(const TFileHandle&) = delete;
-  TFileHandle& operator=(const TFileHandle&) = delete;
-  ~TFileHandle() { Close(); }
-  int Get() const noexcept { return FFd; }
-  int Close() noexcept {
-    const int result = FFd >= 0 ? ::close(FFd) : 0;
-    FFd = -1;
-    return result;
-  }
-
- private:
-  int FFd;
-};
-
 }  // namespace
 
 // Reaches the picture's storage, so fresh pixels are written once by the decoder.
@@ -565,7 +548,7 @@ void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
 
 void TBitmap::LoadFromFile(const std::string& path) {
   // Non-blocking, so a FIFO named as a picture is refused instead of waiting for a writer.
-  TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.Get() < 0) SystemError("Cannot open file", path, errno);
   struct stat st {};
   if (::fstat(file.Get(), &st) != 0) SystemError("Cannot read file", path, errno);

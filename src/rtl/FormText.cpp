@@ -505,46 +505,20 @@ int IndentOf(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-TFormValue TFormValue::Integer(std::int64_t value) {
-  TFormValue v;
-  v.Kind = TFormValueKind::Integer;
-  v.Int = value;
-  return v;
-}
+TFormValue TFormValue::Integer(std::int64_t value) { return {.Kind = TFormValueKind::Integer, .Int = value}; }
 
-TFormValue TFormValue::Number(double value) {
-  TFormValue v;
-  v.Kind = TFormValueKind::Float;
-  v.Float = value;
-  return v;
-}
+TFormValue TFormValue::Number(double value) { return {.Kind = TFormValueKind::Float, .Float = value}; }
 
-TFormValue TFormValue::String(std::string bytes) {
-  TFormValue v;
-  v.Kind = TFormValueKind::String;
-  v.Text = std::move(bytes);
-  return v;
-}
+TFormValue TFormValue::String(std::string bytes) { return {.Kind = TFormValueKind::String, .Text = std::move(bytes)}; }
 
-TFormValue TFormValue::Identifier(std::string name) {
-  TFormValue v;
-  v.Kind = TFormValueKind::Ident;
-  v.Text = std::move(name);
-  return v;
-}
+TFormValue TFormValue::Identifier(std::string name) { return {.Kind = TFormValueKind::Ident, .Text = std::move(name)}; }
 
 TFormValue TFormValue::SetOf(std::vector<std::string> elements) {
-  TFormValue v;
-  v.Kind = TFormValueKind::Set;
-  v.Set = std::move(elements);
-  return v;
+  return {.Kind = TFormValueKind::Set, .Set = std::move(elements)};
 }
 
 TFormValue TFormValue::BinaryData(std::string bytes) {
-  TFormValue v;
-  v.Kind = TFormValueKind::Binary;
-  v.Text = std::move(bytes);
-  return v;
+  return {.Kind = TFormValueKind::Binary, .Text = std::move(bytes)};
 }
 
 std::string TFormProperty::Name() const {

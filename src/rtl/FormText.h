@@ -45,14 +45,15 @@ struct TFormItem {
   int Line = 0;
 };
 
+// Every member has an initialiser, so a value is built by naming only what its kind uses.
 struct TFormValue {
   TFormValueKind Kind = TFormValueKind::Integer;
   std::int64_t Int = 0;
   double Float = 0;
-  std::string Text;                // String: its bytes; Ident: the name; Binary: the bytes
-  std::vector<std::string> Set;    // Set: the elements
-  std::vector<TFormValue> List;    // List: the elements
-  std::vector<TFormItem> Items;    // Collection: the items
+  std::string Text{};              // String: its bytes; Ident: the name; Binary: the bytes
+  std::vector<std::string> Set{};  // Set: the elements
+  std::vector<TFormValue> List{};  // List: the elements
+  std::vector<TFormItem> Items{};  // Collection: the items
   int Line = 0;                    // where the value starts
   std::size_t Begin = 0, End = 0;  // its span in the text
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "rtl/FileDescriptor.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -26,12 +27,9 @@ std::string MiB(std::int64_t bytes) {
 
 std::string ReadFileLimited(const std::string& path, std::int64_t maxBytes, const std::string& what) {
   // Non-blocking, so a FIFO is refused instead of waiting for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const int fd = file.Get();
   if (fd < 0) Fail(path, Reason(errno));
-  struct TCloser {
-    int Fd;
-    ~TCloser() { ::close(Fd); }
-  } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) Fail(path, Reason(errno));
   if (S_ISDIR(st.st_mode)) Fail(path, Reason(EISDIR));

@@ -14,6 +14,7 @@
 #include <random>
 #include <system_error>
 
+#include "rtl/FileDescriptor.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -71,29 +72,8 @@ std::string FollowLinks(const std::string& path) {
   Fail(path, ELOOP);
 }
 
-class TDescriptor {
- public:
-  explicit TDescriptor(int fd = -1) noexcept : FFd(fd) {}
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  ~TDescriptor() { Close(); }
-  int Get() const noexcept { return FFd; }
-  void Reset(int fd) noexcept {
-    Close();
-    FFd = fd;
-  }
-  int Close() noexcept {
-    const int result = FFd >= 0 ? ::close(FFd) : 0;
-    FFd = -1;
-    return result;
-  }
-
- private:
-  int FFd;
-};
-
 void WriteInPlace(const std::string& path, const std::string& target, std::string_view data) {
-  TDescriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  TFileDescriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
   if (file.Get() < 0) Fail(path, errno);
   if (const int e = WriteAll(file.Get(), data)) Fail(path, e);
   if (file.Close() != 0) Fail(path, errno);
@@ -113,7 +93,7 @@ void ReplaceAtomically(const std::string& path, const std::string& target, std::
   const std::string folder = Folder(target);
   const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
   std::string temporary;
-  TDescriptor file;
+  TFileDescriptor file;
   for (int attempt = 0; attempt < 100 && file.Get() < 0; ++attempt) {
     if (const int e = Injected("create", 0)) Fail(path, e);
     temporary = folder + "/." + base + "." + UniqueSuffix() + ".part";
@@ -142,7 +122,7 @@ void ReplaceAtomically(const std::string& path, const std::string& target, std::
     Fail(path, error);
   }
   // The rename is durable once the folder is synced; a folder that cannot be synced still holds it.
-  TDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TFileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() >= 0) ::fsync(dir.Get());
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestComponents.h"
 #include "design/DesignEditors.h"
 #include "design/DesignIntf.h"
 #include "vcl40/Canvas.h"
@@ -42,16 +43,6 @@ class TQStringButton : public TTestButton {
 
  public:
   QString FRegionText;
-};
-
-class TUnrelated : public QObject, public TComponent {
-  Q_OBJECT
-  Q_PROPERTY(std::string StringButtonRegion MEMBER FRegion)
-
- public:
-  TUnrelated() : TComponent(nullptr) {}
-  QObject* AsObject() noexcept override { return this; }
-  std::string FRegion;
 };
 
 // One property of every kind the standard editors handle. Align is spelt unqualified on purpose:

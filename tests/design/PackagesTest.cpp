@@ -6,24 +6,12 @@
 #include <vector>
 
 #include "EventLog.h"
+#include "TestComponents.h"
 #include "design/DesignEditors.h"
 #include "design/DesignIntf.h"
 #include "design/Packages.h"
 
 namespace {
-
-// A component with the property the test packages register an editor for.
-class TPackageTarget : public QObject, public TComponent {
-  Q_OBJECT
-  Q_PROPERTY(std::string PackageProp MEMBER FPackageProp)
-
- public:
-  TPackageTarget() : TComponent(nullptr) {}
-  QObject* AsObject() noexcept override { return this; }
-
- private:
-  std::string FPackageProp;
-};
 
 using Events = std::vector<std::string>;
 

@@ -14,6 +14,7 @@
 #include "ButtonEx.h"
 #include "DesignHost.h"
 #include "QtTestMain.h"
+#include "TestComponents.h"
 #include "design/DesignEditors.h"
 #include "design/Packages.h"
 #include "orbiRGNeditorPRO/QZ_RGNEdPRO.h"
@@ -29,17 +30,6 @@
 namespace {
 
 [[maybe_unused]] const bool kHostClasses = AddQtTestSetUp(RegisterHostClasses);
-
-// A String property named StringButtonRegion outside the button's family.
-class TUnrelated : public QObject, public TComponent {
-  Q_OBJECT
-  Q_PROPERTY(std::string StringButtonRegion MEMBER FRegion)
-
- public:
-  TUnrelated() : TComponent(nullptr) {}
-  QObject* AsObject() noexcept override { return this; }
-  std::string FRegion;
-};
 
 // A button whose region property refuses every value, as a failing store would.
 class TRefusingButton : public TQZorbiButtonPRO {

@@ -11,24 +11,12 @@
 
 #include "EventLog.h"
 #include "GuiFaultsUtil.h"
+#include "TestComponents.h"
 #include "design/DesignEditors.h"
 #include "design/DesignIntf.h"
 #include "design/Packages.h"
 
 namespace {
-
-// A component with the property test package A registers an editor for.
-class TPackageTarget : public QObject, public TComponent {
-  Q_OBJECT
-  Q_PROPERTY(std::string PackageProp MEMBER FPackageProp)
-
- public:
-  TPackageTarget() : TComponent(nullptr) {}
-  QObject* AsObject() noexcept override { return this; }
-
- private:
-  std::string FPackageProp;
-};
 
 std::unique_ptr<TPropertyEditor> PackagePropEditor(TPackageTarget& target) {
   return CreatePropertyEditor({&target}, "PackageProp");

@@ -1,0 +1,3 @@
+#include "TestComponents.h"
+
+TTestComponent::TTestComponent() : TComponent(nullptr) {}

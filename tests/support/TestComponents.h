@@ -1,0 +1,33 @@
+// Components the design-time tests hand to the editor registry: each has one String property and
+// belongs to no family the product registers an editor for.
+#pragma once
+
+#include <QObject>
+#include <string>
+
+#include "vcl40/Component.h"
+
+// Ownerless, and its own QObject, as the registry reaches a control's properties.
+class TTestComponent : public QObject, public TComponent {
+ public:
+  TTestComponent();
+  QObject* AsObject() noexcept override { return this; }
+};
+
+// A String property named StringButtonRegion outside the button's family: the standard editor's.
+class TUnrelated : public TTestComponent {
+  Q_OBJECT
+  Q_PROPERTY(std::string StringButtonRegion MEMBER FRegion)
+
+ public:
+  std::string FRegion;
+};
+
+// The component whose PackageProp the test packages (DesignTestA, DesignTestE) register an editor for.
+class TPackageTarget : public TTestComponent {
+  Q_OBJECT
+  Q_PROPERTY(std::string PackageProp MEMBER FPackageProp)
+
+ private:
+  std::string FPackageProp;
+};
