@@ -28,6 +28,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "orbiRGNeditorPRO/RgnScanAvx2.h"
+#include "rtl/CorePool.h"
 #include "rtl/FaultHook.h"
 
 namespace {
@@ -380,171 +382,6 @@ void ScanRows(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd
   }
 }
 
-// ---- Sharing the machine's cores -------------------------------------------------------------
-//
-// One budget of cores for every scan in the process. A scan always runs on its caller's thread and
-// borrows as many of the idle cores as it may use for helpers, which come from one pool of threads.
-// A lone scan thereby spreads over the machine, while scans running at once share it: helpers and
-// scanning callers together never outnumber the cores (callers beyond them scan alone). Helpers take
-// the caller's priority when they may (the calculations' lowest one), and are named apart from the
-// program's own threads.
-
-class TScanPool {
- public:
-  static TScanPool& Instance() {
-    static TScanPool pool;  // joined when the program or the package is unloaded
-    return pool;
-  }
-
-  TScanCoreUse TakeUse() noexcept {
-    std::lock_guard lock(FMutex);
-    return {FCores, std::exchange(FPeak, FBusy)};
-  }
-
-  TScanPool(const TScanPool&) = delete;
-  TScanPool& operator=(const TScanPool&) = delete;
-
-  ~TScanPool() {
-    {
-      std::lock_guard lock(FMutex);
-      FStop = true;
-    }
-    FWake.notify_all();
-    for (std::thread& t : FThreads) t.join();
-  }
-
-  // The caller's share of the cores while it scans: itself plus the helpers granted to it.
-  class TLease {
-   public:
-    TLease(TScanPool& pool, unsigned wantHelpers) : FPool(pool) { FHelpers = pool.Acquire(wantHelpers); }
-    TLease(const TLease&) = delete;
-    TLease& operator=(const TLease&) = delete;
-    ~TLease() { FPool.Release(FHelpers); }
-    unsigned Helpers() const noexcept { return FHelpers; }
-    // Runs body(i) for every i in [0, count) on the caller and the granted helpers, each taking
-    // the next i as it becomes free; returns when all have run. The first exception is raised again.
-    void Run(unsigned count, const std::function<void(unsigned)>& body) { FPool.Run(count, FHelpers, body); }
-
-   private:
-    TScanPool& FPool;
-    unsigned FHelpers = 0;
-  };
-
- private:
-  struct TJob {
-    const std::function<void(unsigned)>* Body = nullptr;
-    unsigned Count = 0;
-    int Nice = 0;
-    std::atomic<unsigned> Next{0};
-    unsigned Tickets = 0;  // helpers still to join; FMutex guards it and the two below
-    unsigned Running = 0;  // helpers inside the job
-    std::exception_ptr Error;
-    std::condition_variable Done;
-  };
-
-  TScanPool() : FCores(std::max(1u, std::thread::hardware_concurrency())) {}
-
-  unsigned Acquire(unsigned wantHelpers) noexcept {
-    std::lock_guard lock(FMutex);
-    const unsigned busy = FBusy + 1;  // the caller scans in any case
-    unsigned helpers = std::min(wantHelpers, FCores > busy ? FCores - busy : 0u);
-    // Threads are started as the grants first need them and kept: starting fifteen of them would
-    // cost a scan of a few milliseconds a good part of its time.
-    while (FThreads.size() < FGranted + helpers) {
-      try {
-        FThreads.emplace_back([this] { WorkerLoop(); });
-      } catch (...) {
-        helpers = unsigned(FThreads.size() - FGranted);  // fewer helpers; the scan goes on
-        break;
-      }
-    }
-    FBusy = busy + helpers;
-    FGranted += helpers;
-    FPeak = std::max(FPeak, FBusy);
-    return helpers;
-  }
-
-  void Release(unsigned helpers) noexcept {
-    std::lock_guard lock(FMutex);
-    FBusy -= 1 + helpers;
-    FGranted -= helpers;
-  }
-
-  static int CurrentNice() noexcept {
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    return errno == 0 ? nice : 0;
-  }
-
-  static void Work(TJob& job, std::mutex& mutex) {
-    for (unsigned i; (i = job.Next.fetch_add(1, std::memory_order_relaxed)) < job.Count;) {
-      try {
-        (*job.Body)(i);
-      } catch (...) {
-        job.Next.store(job.Count, std::memory_order_relaxed);  // the others stop at their next item
-        std::lock_guard lock(mutex);
-        if (!job.Error) job.Error = std::current_exception();
-      }
-    }
-  }
-
-  void Run(unsigned count, unsigned helpers, const std::function<void(unsigned)>& body) {
-    TJob job;
-    job.Body = &body;
-    job.Count = count;
-    job.Nice = CurrentNice();
-    helpers = std::min(helpers, count > 0 ? count - 1 : 0);
-    if (helpers > 0) {
-      {
-        std::lock_guard lock(FMutex);
-        job.Tickets = helpers;
-        FJobs.push_back(&job);
-      }
-      if (helpers == 1)
-        FWake.notify_one();
-      else
-        FWake.notify_all();
-    }
-    Work(job, FMutex);
-    if (helpers > 0) {
-      std::unique_lock lock(FMutex);
-      // Helpers that have not joined yet find nothing left to do; they are not waited for.
-      if (job.Tickets > 0) std::erase(FJobs, &job);
-      job.Done.wait(lock, [&] { return job.Running == 0; });
-    }
-    if (job.Error) std::rethrow_exception(job.Error);
-  }
-
-  void WorkerLoop() {
-    pthread_setname_np(pthread_self(), "rgnscan");
-    int nice = CurrentNice();
-    std::unique_lock lock(FMutex);
-    for (;;) {
-      FWake.wait(lock, [this] { return FStop || !FJobs.empty(); });
-      if (FStop) return;
-      TJob& job = *FJobs.front();
-      if (--job.Tickets == 0) FJobs.pop_front();
-      ++job.Running;
-      lock.unlock();
-      // Lowering the priority always works; raising it back may be refused, and then stays lower.
-      if (job.Nice != nice && setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), job.Nice) == 0) nice = job.Nice;
-      Work(job, FMutex);
-      lock.lock();
-      if (--job.Running == 0) job.Done.notify_all();
-    }
-  }
-
-  const unsigned FCores;
-  std::mutex FMutex;
-  std::condition_variable FWake;
-  std::deque<TJob*> FJobs;  // jobs with helpers still to join, oldest first
-  std::vector<std::thread> FThreads;
-  unsigned FBusy = 0;     // threads scanning now: callers and their helpers
-  unsigned FGranted = 0;  // helpers granted and not yet given back
-  unsigned FPeak = 0;     // most of FBusy since TakeUse
-  bool FStop = false;
-};
-
 // Rows per chunk: each chunk primes its own column sums over the window's rows, which costs about a
 // quarter of scanning as many rows, so a chunk keeps three times that many where the picture
 // allows. One, two or three chunks per thread, so that every round of them keeps all threads busy,
@@ -576,7 +413,7 @@ TScanResult ScanInChunks(const TFastParams& s, unsigned threads, RowScanner scan
     return result;
   }
   const unsigned chunks = ChunkCount(s, wanted);
-  TScanPool::TLease lease(TScanPool::Instance(), wanted - 1);
+  TCorePool::TLease lease(TCorePool::Instance(), wanted - 1);
   // Each chunk builds its own part of the region; the parts append in order, bands meeting at a
   // chunk's edge merged as the canonical form asks.
   std::vector<TRegion> parts(chunks);
@@ -622,6 +459,11 @@ TScanResult ScanWith(const TBitmap& picture, const TFastParams& s, unsigned thre
 // form (16-bit lanes while a window's sums fit them, else 32-bit) and are tested four pixels at a
 // time, against limits per window size; a row's inside pixels come out as bits, 64 to a word. The
 // column update runs just ahead of the window in the same pass, so the columns are read while hot.
+
+#ifdef RGN_SCAN_AVX2
+std::atomic<bool> gScanAvx2{__builtin_cpu_supports("avx2") != 0};
+inline bool ScanAvx2() noexcept { return gScanAvx2.load(std::memory_order_relaxed); }
+#endif
 
 constexpr Int64 kPackedMaxSmooth = 256;
 constexpr Int64 kNarrowMaxSmooth = 15;  // (15 + 1)^2 * 255 fits 16 bits
@@ -692,6 +534,14 @@ void SlideColumnsDown(TWord* col, const std::uint32_t* in, const std::uint32_t* 
 
 void SlideColumnsDown(TWord* col, const std::uint32_t* in, const std::uint32_t* out, Int64 c0, Int64 c1,
                       const TMatchBytes& k, const TFastParams& s) noexcept {
+#ifdef RGN_SCAN_AVX2
+  if (ScanAvx2()) {
+    const Int64 count = (c1 - c0) & ~Int64(7);
+    RgnScanAvx2::SlideColumnsDown(col, in, out, c0, count, s.LoR | s.LoG << 8 | s.LoB << 16,
+                                  s.SpanR | s.SpanG << 8 | s.SpanB << 16 | 0xFFu << 24);
+    c0 += count;
+  }
+#endif
   if (in && out)
     SlideColumnsDown<true, true>(col, in, out, c0, c1, k, s);
   else if (in)
@@ -951,6 +801,14 @@ void ScanBandPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
         biased = interior;
       }
       TWord neither;
+      if constexpr (!Narrow) {
+#ifdef RGN_SCAN_AVX2
+        if (interior && ScanAvx2()) {
+          emit(y, x0, InsideBits(RgnScanAvx2::NeitherWordWide(add, sub, sum, fullVec.SpanX), s.BackMode, width - x0));
+          continue;
+        }
+#endif
+      }
       if (interior) {
         neither = NeitherWord(add, sub, x0, [&sum, l = fullVec](const TWord* a, const TWord* b, Int64) {
           if constexpr (Narrow)
@@ -1122,7 +980,20 @@ TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsi
   return ScanWithWindow<std::uint64_t>(picture, s, threads);
 }
 
-TScanCoreUse TakeScanCoreUse() noexcept { return TScanPool::Instance().TakeUse(); }
+bool UseScanAvx2(bool allow) noexcept {
+#ifdef RGN_SCAN_AVX2
+  gScanAvx2.store(allow && __builtin_cpu_supports("avx2"));
+  return gScanAvx2.load();
+#else
+  (void)allow;
+  return false;
+#endif
+}
+
+TScanCoreUse TakeScanCoreUse() noexcept {
+  const TCoreUse use = TCorePool::Instance().TakeUse();
+  return {use.Cores, use.Peak};
+}
 
 unsigned ScanThreads(const TBitmap& picture) noexcept {
   // Below this a scan takes a fraction of a millisecond, about what waking helpers costs.

@@ -64,6 +64,9 @@ struct TScanCoreUse {
   unsigned Peak = 0;
 };
 TScanCoreUse TakeScanCoreUse() noexcept;
+// For tests and benchmarks: whether scans may use AVX2 where the processor has it (they do by
+// default); the result does not change. Returns whether they now do.
+bool UseScanAvx2(bool allow) noexcept;
 
 // The region the dialog receives for a scan result: the scanned region, or for an empty result the
 // view rectangle (0, 0, viewWidth, viewHeight) in background mode and the empty region in foreground.

@@ -10,10 +10,12 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <exception>
 #include <new>
 #include <system_error>
 
 #include "rtl/Bitmap.h"
+#include "rtl/CorePool.h"
 #include "rtl/FileDescriptor.h"
 #include "rtl/SafeWrite.h"
 #include "rtl/SysUtils.h"
@@ -244,6 +246,21 @@ class TBmpSource {
   TBmpSource(int fd, std::size_t size, const std::string& path) : FFd(fd), FSize(size), FPath(path) {}
 
   std::size_t Size() const noexcept { return FSize; }
+  // A source of the same bytes with a buffer of its own, for another thread.
+  // Its pieces are smaller, so the buffers of all bands together stay within a few megabytes.
+  TBmpSource Band() const {
+    if (FFd < 0) return TBmpSource(FData, FSize);
+    TBmpSource band(FFd, FSize, FPath);
+    band.FChunk = BandChunk;
+    return band;
+  }
+  std::size_t Chunk() const noexcept { return FChunk; }
+  void FreeBuffer() noexcept {
+    if (FFd < 0) return;
+    std::vector<std::uint8_t>().swap(FBuffer);
+    FData = nullptr;
+    FBase = FLength = 0;
+  }
   const std::uint8_t* At(std::size_t offset, std::size_t length) {
     if (offset >= FBase && offset + length <= FBase + FLength) return FData + (offset - FBase);
     Fill(offset, length);
@@ -251,10 +268,10 @@ class TBmpSource {
   }
 
  private:
-  static constexpr std::size_t Chunk = 1u << 20;
+  static constexpr std::size_t WholeChunk = 1u << 20, BandChunk = 256u << 10;
 
   void Fill(std::size_t offset, std::size_t length) {
-    const std::size_t want = std::min(FSize - offset, std::max(length, Chunk));
+    const std::size_t want = std::min(FSize - offset, std::max(length, FChunk));
     if (FBuffer.size() < want) FBuffer.resize(want);
     std::size_t got = 0;
     while (got < want) {
@@ -270,6 +287,7 @@ class TBmpSource {
   }
 
   int FFd = -1;
+  std::size_t FChunk = WholeChunk;
   const std::uint8_t* FData = nullptr;
   std::size_t FSize;
   std::size_t FBase = 0, FLength = 0;
@@ -295,7 +313,9 @@ void CheckUncompressedSize(const TBmpInfo& info, std::size_t size) {
             " after offset " + Str(std::int64_t(info.PixelOffset)));
 }
 
-void DecodeUncompressed(const TBmpInfo& info, TBmpSource& source, std::uint32_t* dst) {
+// Decodes the file's rows [rowBegin, rowEnd) (counted in file order).
+void DecodeRows(const TBmpInfo& info, TBmpSource& source, std::uint32_t* dst, std::int64_t rowBegin,
+                std::int64_t rowEnd) {
   const std::int64_t w = info.Width, h = info.Height;
   const unsigned bits = info.BitCount;
   const std::int64_t rowBytes = (w * bits + 7) / 8;
@@ -303,15 +323,15 @@ void DecodeUncompressed(const TBmpInfo& info, TBmpSource& source, std::uint32_t*
   const TChannel red(info.Masks[0]), green(info.Masks[1]), blue(info.Masks[2]);
   const std::uint32_t* palette = info.Palette.data();
   const std::size_t paletteSize = info.Palette.size();
-  // Rows come in batches of about a megabyte, so a file's bytes pass through one small buffer.
-  const std::int64_t batch = std::max<std::int64_t>(1, (1 << 20) / stride);
+  // Rows come in batches of the source's piece size, so a file's bytes pass through one small buffer.
+  const std::int64_t batch = std::max<std::int64_t>(1, std::int64_t(source.Chunk()) / stride);
   const std::uint8_t* rows = nullptr;
-  for (std::int64_t row = 0; row < h; ++row) {
-    if (row % batch == 0) {
-      const std::int64_t count = std::min(batch, h - row);
+  for (std::int64_t row = rowBegin; row < rowEnd; ++row) {
+    if ((row - rowBegin) % batch == 0) {
+      const std::int64_t count = std::min(batch, rowEnd - row);
       rows = source.At(info.PixelOffset + std::size_t(row * stride), std::size_t(stride * (count - 1) + rowBytes));
     }
-    const std::uint8_t* src = rows + (row % batch) * stride;
+    const std::uint8_t* src = rows + ((row - rowBegin) % batch) * stride;
     std::uint32_t* out = dst + std::size_t(info.TopDown ? row : h - 1 - row) * std::size_t(w);
     switch (bits) {
       case 8: {
@@ -354,6 +374,40 @@ void DecodeUncompressed(const TBmpInfo& info, TBmpSource& source, std::uint32_t*
         break;
     }
   }
+}
+
+// Big pictures decode in bands of rows on the cores the process has idle, each band reading its own
+// pieces of the file; the first fault in file order is the one raised, as a single pass would.
+void DecodeUncompressed(const TBmpInfo& info, TBmpSource& source, std::uint32_t* dst) {
+  const std::int64_t h = info.Height;
+  // Below this a band costs about what waking a helper does.
+  constexpr std::int64_t kBandPixels = 256 * 1024;
+  const std::int64_t pixels = info.Width * h;
+  TCorePool& pool = TCorePool::Instance();
+  const std::int64_t most = std::min<std::int64_t>(pool.Cores(), pixels / kBandPixels);
+  if (most <= 1 || h < 2) {
+    DecodeRows(info, source, dst, 0, h);
+    return;
+  }
+  TCorePool::TLease lease(pool, unsigned(most - 1));
+  if (lease.Helpers() == 0) {
+    DecodeRows(info, source, dst, 0, h);
+    return;
+  }
+  // A few bands per thread, so threads slowed by a loaded machine are evened out.
+  const unsigned bands = unsigned(std::min<std::int64_t>(h, std::int64_t(lease.Helpers() + 1) * 3));
+  std::vector<std::exception_ptr> errors(bands);
+  source.FreeBuffer();
+  lease.Run(bands, [&](unsigned i) {
+    try {
+      TBmpSource band = source.Band();
+      DecodeRows(info, band, dst, h * i / bands, h * (i + 1) / bands);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& error : errors)
+    if (error) std::rethrow_exception(error);
 }
 
 // Run twice: first without a picture (Write false), so a malformed stream is refused before the

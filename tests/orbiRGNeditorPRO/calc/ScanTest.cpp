@@ -433,3 +433,37 @@ TEST(ScanFast, EqualsTheDefinitionInBandsOfColumns) {
     }
   }
 }
+
+// The scan's AVX2 loops and its SSE2 ones give the same region, the definition's, for every packed
+// smoothing size class (narrow and wide sums, the lanes' limits) on pictures wide enough for windows
+// wholly inside the rows, and for odd widths that leave the loops' tails to the plain code.
+TEST(ScanFast, Avx2AndSse2GiveTheDefinitionsRegion) {
+  struct TRestore {
+    ~TRestore() { UseScanAvx2(true); }
+  } restore;
+  if (!UseScanAvx2(true)) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 rng(2024);
+  // Colours off the key in one channel each, so that every lane decides some windows.
+  const std::vector<TColor> palette = {kKey, RGB(250, 160, 90), RGB(40, 20, 90), RGB(40, 160, 250), clWhite};
+  const int smooths[] = {1, 2, 15, 16, 17, 63, 100, 101, 255, 256};
+  for (int smooth : smooths) {
+    const int width = 2 * smooth + 200 + int(rng() % 67), height = std::min(300, smooth + 40 + int(rng() % 30));
+    TBitmap picture = RandomPicture(rng, width, height, palette, int(rng() % 3) * 10);
+    for (int i = 0; i < 8; ++i) {
+      const int x0 = int(rng() % unsigned(width)), y0 = int(rng() % unsigned(height));
+      const int x1 = std::min(width, x0 + 1 + int(rng() % unsigned(width))),
+                y1 = std::min(height, y0 + 1 + int(rng() % unsigned(height)));
+      const std::uint32_t c = std::uint32_t(palette[rng() % palette.size()]);
+      for (int y = y0; y < y1; ++y) std::fill(picture.MutableScanLine(y) + x0, picture.MutableScanLine(y) + x1, c);
+    }
+    for (bool backMode : {false, true}) {
+      const TScanSettings s{kKey, kKey, backMode, int(rng() % 60), smooth};
+      const TRegion expected = SummedAreaScan(picture, s);
+      for (bool avx2 : {false, true}) {
+        ASSERT_EQ(UseScanAvx2(avx2), avx2);
+        EXPECT_EQ(ScanFast(picture, s, 1).Region, expected)
+            << width << "x" << height << " smooth " << smooth << " back " << backMode << " avx2 " << avx2;
+      }
+    }
+  }
+}

@@ -1,0 +1,140 @@
+#include "rtl/CorePool.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+struct TCorePool::TJob {
+  const std::function<void(unsigned)>* Body = nullptr;
+  unsigned Count = 0;
+  int Nice = 0;
+  std::atomic<unsigned> Next{0};
+  unsigned Tickets = 0;  // helpers still to join; FMutex guards it and the two below
+  unsigned Running = 0;  // helpers inside the job
+  std::exception_ptr Error;
+  std::condition_variable Done;
+};
+
+namespace {
+
+int CurrentNice() noexcept {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  return errno == 0 ? nice : 0;
+}
+
+}  // namespace
+
+TCorePool& TCorePool::Instance() {
+  static TCorePool pool;
+  return pool;
+}
+
+TCorePool::TCorePool() : FCores(std::max(1u, std::thread::hardware_concurrency())) {}
+
+TCorePool::~TCorePool() {
+  {
+    std::lock_guard lock(FMutex);
+    FStop = true;
+  }
+  FWake.notify_all();
+  for (std::thread& t : FThreads) t.join();
+}
+
+TCoreUse TCorePool::TakeUse() noexcept {
+  std::lock_guard lock(FMutex);
+  return {FCores, std::exchange(FPeak, FBusy)};
+}
+
+unsigned TCorePool::Acquire(unsigned wantHelpers) noexcept {
+  std::lock_guard lock(FMutex);
+  const unsigned busy = FBusy + 1;  // the caller works in any case
+  unsigned helpers = std::min(wantHelpers, FCores > busy ? FCores - busy : 0u);
+  // Threads are started as the grants first need them and kept: starting fifteen of them would
+  // cost a scan of a few milliseconds a good part of its time.
+  while (FThreads.size() < FGranted + helpers) {
+    try {
+      FThreads.emplace_back([this] { WorkerLoop(); });
+    } catch (...) {
+      helpers = unsigned(FThreads.size() - FGranted);  // fewer helpers; the work goes on
+      break;
+    }
+  }
+  FBusy = busy + helpers;
+  FGranted += helpers;
+  FPeak = std::max(FPeak, FBusy);
+  return helpers;
+}
+
+void TCorePool::Release(unsigned helpers) noexcept {
+  std::lock_guard lock(FMutex);
+  FBusy -= 1 + helpers;
+  FGranted -= helpers;
+}
+
+namespace {
+
+template <class Job>
+void Work(Job& job, std::mutex& mutex) {
+  for (unsigned i; (i = job.Next.fetch_add(1, std::memory_order_relaxed)) < job.Count;) {
+    try {
+      (*job.Body)(i);
+    } catch (...) {
+      job.Next.store(job.Count, std::memory_order_relaxed);  // the others stop at their next item
+      std::lock_guard lock(mutex);
+      if (!job.Error) job.Error = std::current_exception();
+    }
+  }
+}
+
+}  // namespace
+
+void TCorePool::Run(unsigned count, unsigned helpers, const std::function<void(unsigned)>& body) {
+  TJob job;
+  job.Body = &body;
+  job.Count = count;
+  job.Nice = CurrentNice();
+  helpers = std::min(helpers, count > 0 ? count - 1 : 0);
+  if (helpers > 0) {
+    {
+      std::lock_guard lock(FMutex);
+      job.Tickets = helpers;
+      FJobs.push_back(&job);
+    }
+    if (helpers == 1)
+      FWake.notify_one();
+    else
+      FWake.notify_all();
+  }
+  Work(job, FMutex);
+  if (helpers > 0) {
+    std::unique_lock lock(FMutex);
+    // Helpers that have not joined yet find nothing left to do; they are not waited for.
+    if (job.Tickets > 0) std::erase(FJobs, &job);
+    job.Done.wait(lock, [&] { return job.Running == 0; });
+  }
+  if (job.Error) std::rethrow_exception(job.Error);
+}
+
+void TCorePool::WorkerLoop() {
+  pthread_setname_np(pthread_self(), "rgncore");
+  int nice = CurrentNice();
+  std::unique_lock lock(FMutex);
+  for (;;) {
+    FWake.wait(lock, [this] { return FStop || !FJobs.empty(); });
+    if (FStop) return;
+    TJob& job = *FJobs.front();
+    if (--job.Tickets == 0) FJobs.pop_front();
+    ++job.Running;
+    lock.unlock();
+    // Lowering the priority always works; raising it back may be refused, and then stays lower.
+    if (job.Nice != nice && setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), job.Nice) == 0) nice = job.Nice;
+    Work(job, FMutex);
+    lock.lock();
+    if (--job.Running == 0) job.Done.notify_all();
+  }
+}

@@ -1,0 +1,73 @@
+// One budget of the machine's cores for all the work in the process that spreads over them (the
+// region scans, the picture decoder). Work always runs on its caller's thread and borrows as many
+// of the idle cores as it may use for helpers, which come from one pool of threads. A lone piece of
+// work thereby spreads over the machine, while pieces running at once share it: helpers and their
+// callers together never outnumber the cores (callers beyond them work alone). Helpers take the
+// caller's priority when they may (the calculations' lowest one), and are named apart from the
+// program's own threads ("rgncore").
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The cores the pool shares, and the most threads that worked at once (callers and their helpers)
+// since the last TakeUse.
+struct TCoreUse {
+  unsigned Cores = 0;
+  unsigned Peak = 0;
+};
+
+class TCorePool {
+ public:
+  // The process's one pool; its threads are joined when the runtime library unloads.
+  static TCorePool& Instance();
+
+  TCoreUse TakeUse() noexcept;
+  unsigned Cores() const noexcept { return FCores; }
+
+  TCorePool(const TCorePool&) = delete;
+  TCorePool& operator=(const TCorePool&) = delete;
+  ~TCorePool();
+
+  // The caller's share of the cores while it works: itself plus the helpers granted to it.
+  class TLease {
+   public:
+    TLease(TCorePool& pool, unsigned wantHelpers) : FPool(pool) { FHelpers = pool.Acquire(wantHelpers); }
+    TLease(const TLease&) = delete;
+    TLease& operator=(const TLease&) = delete;
+    ~TLease() { FPool.Release(FHelpers); }
+    unsigned Helpers() const noexcept { return FHelpers; }
+    // Runs body(i) for every i in [0, count) on the caller and the granted helpers, each taking
+    // the next i as it becomes free; returns when all have run. The first exception is raised again.
+    void Run(unsigned count, const std::function<void(unsigned)>& body) { FPool.Run(count, FHelpers, body); }
+
+   private:
+    TCorePool& FPool;
+    unsigned FHelpers = 0;
+  };
+
+ private:
+  struct TJob;
+
+  TCorePool();
+  unsigned Acquire(unsigned wantHelpers) noexcept;
+  void Release(unsigned helpers) noexcept;
+  void Run(unsigned count, unsigned helpers, const std::function<void(unsigned)>& body);
+  void WorkerLoop();
+
+  const unsigned FCores;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  std::deque<TJob*> FJobs;  // jobs with helpers still to join, oldest first
+  std::vector<std::thread> FThreads;
+  unsigned FBusy = 0;     // threads working now: callers and their helpers
+  unsigned FGranted = 0;  // helpers granted and not yet given back
+  unsigned FPeak = 0;     // most of FBusy since TakeUse
+  bool FStop = false;
+};
