@@ -1,5 +1,6 @@
 // RgnCalcPRO: the region calculation. Colour matching, the scan of a picture into a region of
-// one-pixel-high runs, and the calculation thread RgnCalc1. Qt-free.
+// one-pixel-high runs, and the calculation thread RgnCalc1. Qt-free. The scans are implemented in
+// RgnScan (literal and generic), RgnScan_sse2 and RgnScan_avx2 (the packed scan's kernels).
 #pragma once
 
 #include <memory>

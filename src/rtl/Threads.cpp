@@ -1,5 +1,8 @@
 #include "rtl/Threads.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -183,4 +186,9 @@ std::size_t TThread::RunningCount() noexcept {
 void TThread::WaitForAllFreed() {
   TLiveCount& live = Live();
   WaitServing(live.Mutex, live.Changed, [&] { return live.Count == 0; });
+}
+
+void TThread::SetLowestPriority() noexcept {
+  constexpr int kLowestNice = 19;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLowestNice);
 }

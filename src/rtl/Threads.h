@@ -72,6 +72,10 @@ class TThread : public TObject {
   // Delivers OnTerminate on the GUI thread (through Synchronize).
   virtual void DoTerminate();
   void Synchronize(const std::function<void()>& method) { Synchronize(this, method); }
+  // Lowers the calling thread (call it from Execute) to the lowest scheduling priority, so that it
+  // never keeps the GUI thread from a core. Best effort: a refusal leaves the priority as it was.
+  // Pool helpers working for this thread take the priority over (TCorePool).
+  static void SetLowestPriority() noexcept;
 
  private:
   static void ThreadProc(TThread* self);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -20,6 +22,7 @@ class TProbe : public TThread {
   ~TProbe() override {
     if (FOnDestroy) FOnDestroy();
   }
+  using TThread::SetLowestPriority;
   using TThread::Synchronize;
 
  protected:
@@ -173,6 +176,24 @@ TEST_F(ThreadsTest, ExecuteSeesTerminate) {
   thread.Terminate();
   thread.WaitFor();
   EXPECT_TRUE(thread.Finished());
+}
+
+int CurrentThreadNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
+
+TEST_F(ThreadsTest, SetLowestPriorityLowersOnlyTheCallingThread) {
+  const int callerNice = CurrentThreadNice();
+  int before = 0;
+  int after = 0;
+  TProbe thread([&](TProbe&) {
+    before = CurrentThreadNice();
+    TProbe::SetLowestPriority();
+    after = CurrentThreadNice();
+  });
+  thread.Resume();
+  thread.WaitFor();
+  EXPECT_EQ(before, callerNice);
+  EXPECT_EQ(after, 19);
+  EXPECT_EQ(CurrentThreadNice(), callerNice);
 }
 
 TEST_F(ThreadsTest, MisuseRaisesEThreadAndChangesNothing) {
