@@ -85,18 +85,36 @@ TEST(DialogWindow, ScreenShowsTheViewAfterEachHandOver) {
         QTest::qWait(20);
       }
     };
+    // The window system shows a paint when it gets to it: a busy machine may take a while, so the
+    // screen is read again until it agrees or two seconds have passed.
     auto expectScreenShowsView = [&](const char* step) {
       const TBitmap& view = *form->PaintBox1->Canvas()->Bitmap();
       const QPoint at = form->PaintBox1->mapTo(form.get(), QPoint(0, 0));
-      const QImage shot =
-          form->screen()->grabWindow(form->winId(), at.x(), at.y(), view.Width(), view.Height()).toImage();
+      auto grab = [&] {
+        return form->screen()->grabWindow(form->winId(), at.x(), at.y(), view.Width(), view.Height()).toImage();
+      };
+      auto firstDifference = [&](const QImage& shot) -> std::optional<QPoint> {
+        for (int y = 0; y < view.Height(); ++y)
+          for (int x = 0; x < view.Width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            if (RGB(qRed(p), qGreen(p), qBlue(p)) != view.Pixel(x, y)) return QPoint(x, y);
+          }
+        return std::nullopt;
+      };
+      QImage shot = grab();
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        if (shot.size() == QSize(view.Width(), view.Height()) && !firstDifference(shot)) break;
+        Application->ProcessMessages();
+        QTest::qWait(20);
+        shot = grab();
+      }
       ASSERT_EQ(shot.width(), view.Width()) << step;
       ASSERT_EQ(shot.height(), view.Height()) << step;
-      for (int y = 0; y < view.Height(); ++y)
-        for (int x = 0; x < view.Width(); ++x) {
-          const QRgb p = shot.pixel(x, y);
-          ASSERT_EQ(RGB(qRed(p), qGreen(p), qBlue(p)), view.Pixel(x, y)) << step << " at " << x << "," << y;
-        }
+      if (const auto d = firstDifference(shot)) {
+        const QRgb p = shot.pixel(*d);
+        FAIL() << step << " at " << d->x() << "," << d->y() << ": screen " << RGB(qRed(p), qGreen(p), qBlue(p))
+               << ", view " << view.Pixel(d->x(), d->y());
+      }
     };
     form->RadioButton2->SetChecked(true);
     form->QZorbiButtonPRO6->SetButtonColor(clBlack);
