@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "rtl/Bitmap.h"
 #include "rtl/Graphics.h"
 
@@ -123,16 +124,6 @@ void BM_AHundredRunsOfOne(benchmark::State& state) {
 }
 BENCHMARK(BM_AHundredRunsOfOne)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> Times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,10 +132,9 @@ int main(int argc, char** argv) {
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const auto one = reporter.Times.find("BM_OneRunOfAHundred/iterations:3/real_time");
-  const auto many = reporter.Times.find("BM_AHundredRunsOfOne/iterations:3/real_time");
-  if (one != reporter.Times.end() && many != reporter.Times.end() && one->second > 0)
-    std::printf("100 runs of one picture / one run of 100 pictures = %.2f\n", many->second / one->second);
+  if (const auto ratio =
+          reporter.Ratio("BM_AHundredRunsOfOne/iterations:3/real_time", "BM_OneRunOfAHundred/iterations:3/real_time"))
+    std::printf("100 runs of one picture / one run of 100 pictures = %.2f\n", *ratio);
   if (PeakKiB.count("batch") && PeakKiB.count("single") && PeakKiB["single"] > 0)
     std::printf("peak memory, one run of 100 / one run of one = %.2f (%.0f MiB / %.0f MiB)\n",
                 double(PeakKiB["batch"]) / double(PeakKiB["single"]), PeakKiB["batch"] / 1024.0,

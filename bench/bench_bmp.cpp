@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "rtl/Bitmap.h"
 
 namespace {
@@ -100,16 +101,6 @@ void BM_CopyFileAndTouchPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyFileAndTouchPicture)->Arg(24)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> Times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,11 +110,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   for (const char* kind : {"24", "8", "1"}) {
-    const auto a = reporter.Times.find(std::string("BM_LoadFromFile/") + kind);
-    const auto b = reporter.Times.find(std::string("BM_CopyFileAndTouchPicture/") + kind);
-    if (a == reporter.Times.end() || b == reporter.Times.end() || b->second <= 0) continue;
+    const auto ratio =
+        reporter.Ratio(std::string("BM_LoadFromFile/") + kind, std::string("BM_CopyFileAndTouchPicture/") + kind);
+    if (!ratio) continue;
     std::printf("load 4096 x 4096 %s / copy of its file + touch of its picture = %.2f\n",
-                std::string(kind) == "1" ? "RLE8" : (std::string(kind) + "-bit").c_str(), a->second / b->second);
+                std::string(kind) == "1" ? "RLE8" : (std::string(kind) + "-bit").c_str(), *ratio);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "rtl/Region.h"
 #include "rtl/RegionText.h"
 
@@ -88,22 +89,9 @@ void BM_MemcpyRegionBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyRegionBytes)->Unit(benchmark::kMillisecond);
 
-// Shows the table as usual and keeps each benchmark's time per iteration for the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> Times;
-};
-
 void PrintRatio(const TRatioReporter& rep, const char* label, const std::string& a, const std::string& b,
                 const char* bound) {
-  const auto ia = rep.Times.find(a), ib = rep.Times.find(b);
-  if (ia == rep.Times.end() || ib == rep.Times.end() || ib->second <= 0) return;
-  std::printf("%s = %.2f%s\n", label, ia->second / ib->second, bound);
+  if (const auto ratio = rep.Ratio(a, b)) std::printf("%s = %.2f%s\n", label, *ratio, bound);
 }
 
 }  // namespace
