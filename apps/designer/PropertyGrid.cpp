@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "design/DesignEditors.h"
+#include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
 #include "vcl40/FormReader.h"
 
@@ -191,10 +192,7 @@ QVariant TObjectInspector::DefaultValue(const std::string& path) const {
   for (const QMetaObject* mo = FComponent->AsObject()->metaObject(); mo && !fresh; mo = mo->superClass())
     if (IsClassRegistered(mo->className())) fresh = CreateComponent(mo->className(), nullptr);
   if (!fresh) return {};
-  struct TFree {
-    TComponent* Component;
-    ~TFree() { Component->Free(); }
-  } release{fresh};
+  const TScopeGuard release([fresh] { fresh->Free(); });
   QObject* object = fresh->AsObject();
   std::string rest = path;
   for (std::size_t dot; object && (dot = rest.find('.')) != std::string::npos; rest = rest.substr(dot + 1)) {
@@ -206,21 +204,24 @@ QVariant TObjectInspector::DefaultValue(const std::string& path) const {
   return index >= 0 ? object->metaObject()->property(index).read(object) : QVariant();
 }
 
-bool TObjectInspector::CanReset(const std::string& path) const {
+std::optional<QVariant> TObjectInspector::ResetValue(const std::string& path) const {
   const TRow* row = RowOf(path);
-  if (!row || path == "Name" || !FRunningEdits.empty()) return false;
+  if (!row || path == "Name" || !FRunningEdits.empty()) return std::nullopt;
   const QMetaProperty& prop = row->Editor->GetProperty();
-  if (!prop.isWritable() || prop.metaType().flags().testFlag(QMetaType::PointerToQObject)) return false;
-  const QVariant value = DefaultValue(path);
-  return value.isValid() && value.metaType() == prop.metaType();
+  if (!prop.isWritable() || prop.metaType().flags().testFlag(QMetaType::PointerToQObject)) return std::nullopt;
+  QVariant value = DefaultValue(path);
+  if (!value.isValid() || value.metaType() != prop.metaType()) return std::nullopt;
+  return value;
 }
 
+bool TObjectInspector::CanReset(const std::string& path) const { return ResetValue(path).has_value(); }
+
 void TObjectInspector::ResetRow(const std::string& path) {
-  if (!CanReset(path)) return;
+  const std::optional<QVariant> value = ResetValue(path);
+  if (!value) return;
   TPropertyEditor* editor = RowOf(path)->Editor.get();
-  const QVariant value = DefaultValue(path);
   if (OnChangeBegin) OnChangeBegin("Reset " + path);
-  Guard([&] { editor->SetVarValue(value); });
+  Guard([&] { editor->SetVarValue(*value); });
   if (OnChangeEnd) OnChangeEnd();
   RefreshValues();
 }

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ class TObjectInspector : public QTreeWidget {
   TRow* RowOf(const std::string& path) const;
   // The value path has in a new component of the selection's class.
   QVariant DefaultValue(const std::string& path) const;
+  // The value a reset would store, when the row offers one (one throwaway component per call).
+  std::optional<QVariant> ResetValue(const std::string& path) const;
   void ShowContextMenu(const QPoint& pos);
   QWidget* ValueCell(TRow& row, TPropertyEditor* editor);
   void RunEdit(TPropertyEditor* editor);

@@ -6,7 +6,6 @@
 // --packages prints where packages are searched and which files were loaded, to check an
 // installation.
 #include <QApplication>
-#include <QBuffer>
 #include <QPixmap>
 #include <QScreen>
 #include <chrono>
@@ -21,7 +20,6 @@
 #include "PropertyGrid.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
 #include "rtl/Messages.h"
-#include "rtl/SafeWrite.h"
 #include "vcl40/Application.h"
 #include "vcl40/Canvas.h"
 #include "vcl40/ExtDlgs.h"
@@ -72,16 +70,11 @@ bool ScreenshotEditor(TDesignerWindow& window, const std::string& file) {
     const QRect both = window.frameGeometry().united(dialog->frameGeometry());
     const QPixmap shot =
         QGuiApplication::primaryScreen()->grabWindow(0, both.x(), both.y(), both.width(), both.height());
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (shot.save(&buffer, "PNG")) {
-      try {
-        WriteFileSafely(file, std::string_view(png.constData(), std::size_t(png.size())));
-        written = true;
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "designer: %s\n", e.what());
-      }
+    try {
+      SaveImageFile(shot.toImage(), file);
+      written = true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "designer: %s\n", e.what());
     }
     press("QZorbiButtonPRO2");  // Cancel
   });

@@ -11,6 +11,7 @@
 
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
 #include "rtl/RegionText.h"
+#include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
 #include "vcl40/Canvas.h"
 
@@ -49,9 +50,7 @@ int main(int argc, char** argv) {
   TApplicationStartup startup(argc, argv);
   Application->Title = "PRO RGN Editor";
   // The hook captures this frame's locals: it goes on every way out.
-  struct THookReset {
-    ~THookReset() { TOpenPictureDialog::SetHook(nullptr); }
-  } hookReset;
+  const TScopeGuard hookReset([] { TOpenPictureDialog::SetHook(nullptr); });
   // Whatever escapes (a picture that cannot be loaded, a form that cannot be built) is a message.
   try {
     return Run(picture, screenshot);

@@ -10,6 +10,7 @@
 
 #include "orbiRGNeditorPRO/QZ_RGNEdPRO.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
+#include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
 
 namespace {
@@ -77,12 +78,8 @@ void RunEditor(TQZorbiButtonPRO* button) {
   editor.SetPropEntries(nullptr, {{&target, &target, meta->property(meta->indexOfProperty("StringButtonRegion"))}});
   editor.Initialize();
   OpenEditors().push_back({button, &editor});
-  struct TForget {
-    const TQZRGNEditorPRO* Editor;
-    ~TForget() {
-      std::erase_if(OpenEditors(), [this](const TOpenEditor& open) { return open.Editor == Editor; });
-    }
-  } forget{&editor};
+  const TScopeGuard forget(
+      [&editor] { std::erase_if(OpenEditors(), [&](const TOpenEditor& open) { return open.Editor == &editor; }); });
   try {
     editor.Edit();
   } catch (const std::exception& e) {

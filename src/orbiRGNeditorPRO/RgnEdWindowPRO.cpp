@@ -253,11 +253,7 @@ void TRgnEditorForm::RepaintRegion() {
   {
     // Drawing outside a paint event would ask for the whole box to be shown anew.
     TCanvas& canvas = *PaintBox1->Canvas();
-    struct TMute {
-      TCanvas& Canvas;
-      std::function<void()> Saved;
-      ~TMute() { Canvas.OnChange = std::move(Saved); }
-    } mute{canvas, std::exchange(canvas.OnChange, nullptr)};
+    const TValueRollback<decltype(canvas.OnChange)> mute(canvas.OnChange, nullptr);
     PaintView();
   }
   if (!shownBefore || !FOverlayShown || areaBefore != FOverlayArea || offsetBefore != FViewOffset) {

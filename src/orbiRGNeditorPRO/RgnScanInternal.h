@@ -74,7 +74,7 @@ inline TRegion HandOver(const TRegion* scanned, bool empty, bool backMode, int v
 // Col holds a column sum (at most the window's rows times 255), Win a window sum (at most its pixels
 // times 255); each is chosen as narrow as the picture and the smoothing size allow.
 //
-// This form serves what the packed scan further down does not: windows over 257 pixels a side,
+// This form serves what the packed scan (RgnScan_sse2.cpp) does not: windows over 257 pixels a side,
 // accuracies below 0 and builds without SSE2.
 
 struct TFastParams {
