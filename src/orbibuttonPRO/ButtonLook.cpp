@@ -135,19 +135,6 @@ TRegion KindOutline(TButtonKind kind, int w, int h, double radiusRatio, double a
   return TRegion(Rect(0, 0, w, h));
 }
 
-QRegion ToQRegion(const TRegion& region) { return RegionToQRegion(region); }
-
-QImage ToQImage(const TBitmap& bitmap) {
-  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    const std::uint32_t* src = bitmap.ScanLine(y);
-    auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < bitmap.Width(); ++x)
-      dst[x] = qRgb(GetRValue(TColor(src[x])), GetGValue(TColor(src[x])), GetBValue(TColor(src[x])));
-  }
-  return image;
-}
-
 QImage RenderButton(const TButtonLook& look, const TRegion& shape) {
   const int w = look.Width, h = look.Height;
   if (std::int64_t(w) * h > TBitmap::MaxPixels)
@@ -210,7 +197,7 @@ QImage RenderButton(const TButtonLook& look, const TRegion& shape) {
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
-  p.setClipRegion(ToQRegion(shape) & QRegion(0, 0, w, h));
+  p.setClipRegion(RegionToQRegion(shape) & QRegion(0, 0, w, h));
   const double sink = look.Pressed ? 1.0 : 0.0;
   const QColor ink = ToQColor(look.FontColor);
   const double opacity = look.CaptionSemiTransp ? 0.5 : 1.0;

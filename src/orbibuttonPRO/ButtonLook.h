@@ -44,10 +44,3 @@ TRegion KindOutline(TButtonKind kind, int w, int h, double radiusRatio, double a
 // The button as a w x h ARGB picture; every pixel outside shape is fully transparent. Throws
 // EOutOfResources, before allocating, for more than TBitmap::MaxPixels pixels.
 QImage RenderButton(const TButtonLook& look, const TRegion& shape);
-
-// The region handed to a widget as its mask, in one step (uniting QRegions one by one is quadratic).
-QRegion ToQRegion(const TRegion& region);
-
-// A picture of the class library as a Qt image (32-bit RGB).
-class TBitmap;
-QImage ToQImage(const TBitmap& bitmap);

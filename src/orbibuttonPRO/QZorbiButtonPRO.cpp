@@ -146,7 +146,7 @@ void TQZorbiButtonPRO::SetStringButtonRegion(const std::string& value) {
 }
 
 void TQZorbiButtonPRO::MaterialChanged() {
-  FMaterialImage = FButtonMaterial.Empty() ? QImage() : ToQImage(FButtonMaterial.Bitmap());
+  FMaterialImage = FButtonMaterial.Empty() ? QImage() : BitmapToQImage(FButtonMaterial.Bitmap());
   Refresh();
 }
 
@@ -160,7 +160,7 @@ void TQZorbiButtonPRO::UpdateShape() {
   if (FShape.IsEmpty())
     clearMask();  // a zero-sized button: Qt takes an empty mask as none, there is nothing to show
   else
-    setMask(ToQRegion(FShape));
+    setMask(RegionToQRegion(FShape));
 }
 
 void TQZorbiButtonPRO::Loaded() {
@@ -396,7 +396,8 @@ void TQZorbiButtonPRO::setCaptionFont(const QFont& value) {
 }
 
 QPixmap TQZorbiButtonPRO::buttonMaterial() const {
-  return FButtonMaterial.Empty() ? QPixmap() : QPixmap::fromImage(ToQImage(FButtonMaterial.Bitmap()));
+  // The image the paints use, kept current by MaterialChanged.
+  return FMaterialImage.isNull() ? QPixmap() : QPixmap::fromImage(FMaterialImage);
 }
 
 void TQZorbiButtonPRO::setButtonMaterial(const QPixmap& value) {

@@ -16,7 +16,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "rtl/SysUtils.h"
 #include "vcl40/QtConvert.h"
 
 // ---- TFont ----

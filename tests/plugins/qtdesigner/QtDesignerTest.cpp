@@ -195,7 +195,7 @@ TEST(QtTwins, QtGeometryIsTheBoundsOfAButtonOnAQtParent) {
   EXPECT_EQ(button->ButtonRegion(), KindOutline(bkRound, 80, 40, button->RadiusRatio(), button->ArcAngle()));
   button->resize(120, 60);
   EXPECT_EQ(button->Width(), 120);
-  EXPECT_EQ(button->mask(), ToQRegion(KindOutline(bkRound, 120, 60, button->RadiusRatio(), button->ArcAngle())));
+  EXPECT_EQ(button->mask(), RegionToQRegion(KindOutline(bkRound, 120, 60, button->RadiusRatio(), button->ArcAngle())));
 }
 
 TEST(QtForms, UiLoaderBuildsTheShapedButtonThroughThePlugin) {
@@ -221,7 +221,7 @@ TEST(QtForms, UiLoaderBuildsTheShapedButtonThroughThePlugin) {
   EXPECT_EQ(button->ButtonColor(), RGB(1, 2, 3));
   EXPECT_EQ(button->BoundsRect(), Rect(10, 10, 270, 210));
   EXPECT_EQ(button->StringButtonRegion(), text);
-  EXPECT_EQ(button->mask(), ToQRegion(RegionFromText(text)));
+  EXPECT_EQ(button->mask(), RegionToQRegion(RegionFromText(text)));
 }
 
 TEST(QtForms, UicCodeBuildsTheSameButton) {
@@ -234,7 +234,7 @@ TEST(QtForms, UicCodeBuildsTheSameButton) {
   EXPECT_EQ(ui.Shaped->ButtonKind(), bkOkRect2);
   EXPECT_EQ(ui.Shaped->StringButtonRegion(), RegionToText(expected));
   EXPECT_EQ(ui.Shaped->ButtonRegion(), expected);
-  EXPECT_EQ(ui.Shaped->mask(), ToQRegion(expected));
+  EXPECT_EQ(ui.Shaped->mask(), RegionToQRegion(expected));
 
   // The same file through QUiLoader gives the same button.
   QFile file(QStringLiteral(RGN_SOURCE_DIR "/tests/plugins/qtdesigner/regionform.ui"));
@@ -372,7 +372,7 @@ TEST_F(TFormWindowTest, OkStoresThroughTheFormWindowAsOneUndoableChange) {
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(Button->StringButtonRegion(), expected);
   EXPECT_TRUE(Button->UsesTextRegion());
-  EXPECT_EQ(Button->mask(), ToQRegion(RegionFromText(expected)));
+  EXPECT_EQ(Button->mask(), RegionToQRegion(RegionFromText(expected)));
   EXPECT_EQ(history->count(), before + 1);
   EXPECT_TRUE(Window->isDirty());
 
@@ -469,7 +469,7 @@ TEST_F(TFormWindowTest, EveryByteSurvivesDesignersSaveAndLoad) {
   auto* again = reopened->mainContainer()->findChild<TQZorbiButtonPRO*>("QZorbiButtonPRO1");
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->StringButtonRegion(), text);
-  EXPECT_EQ(again->mask(), ToQRegion(EveryByteRegion()));
+  EXPECT_EQ(again->mask(), RegionToQRegion(EveryByteRegion()));
   delete reopened;
 }
 
