@@ -560,10 +560,9 @@ void TBitmap::LoadFromFile(const std::string& path) {
                       " bytes exceed the limit of 512 MiB for a picture");
   const std::size_t size = std::size_t(st.st_size);
   TBmpSource source(file.Get(), size, path);
-  std::array<std::uint8_t, InfoPrefixSize> prefix{};
-  const std::size_t prefixSize = std::min(size, prefix.size());
-  if (prefixSize > 0) std::copy_n(source.At(0, prefixSize), prefixSize, prefix.begin());
-  const TBmpInfo info = ReadInfo(prefixSize > 0 ? prefix.data() : nullptr, size);
+  // The header is read where the source holds it; nothing else reads the source meanwhile.
+  const std::size_t prefixSize = std::min<std::size_t>(size, InfoPrefixSize);
+  const TBmpInfo info = ReadInfo(prefixSize > 0 ? source.At(0, prefixSize) : nullptr, size);
   TBmpReader::Load(*this, info, source);
 }
 

@@ -125,13 +125,10 @@ void GetColorValues(const std::function<void(const std::string& name)>& proc) {
 
 namespace {
 
-bool IsHexDigit(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The whole text as an unsigned number of the base; hexadecimal digits only for base 16.
+// The whole text as an unsigned number of the base: from_chars takes no sign, prefix or blank for
+// an unsigned type, so anything but digits of the base leaves text unread.
 std::optional<std::uint64_t> Unsigned(std::string_view text, int base) noexcept {
   if (text.empty()) return std::nullopt;
-  for (char c : text)
-    if (base == 16 ? !IsHexDigit(c) : (c < '0' || c > '9')) return std::nullopt;
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
