@@ -65,9 +65,10 @@ struct TScanCoreUse {
   unsigned Peak = 0;
 };
 TScanCoreUse TakeScanCoreUse() noexcept;
-// For tests and benchmarks: whether scans may use AVX2 where the processor has it (they do by
-// default); the result does not change. Returns whether they now do.
-bool UseScanAvx2(bool allow) noexcept;
+// For tests and benchmarks: the widest vectors scans may use where the processor has them (by
+// default the widest it has); the result does not change. Returns the widest now in use.
+enum class TScanVectors { Sse2, Avx2, Avx512 };
+TScanVectors UseScanVectors(TScanVectors widest) noexcept;
 
 // The region the dialog receives for a scan result: the scanned region, or for an empty result the
 // view rectangle (0, 0, viewWidth, viewHeight) in background mode and the empty region in foreground.

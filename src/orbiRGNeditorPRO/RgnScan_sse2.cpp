@@ -1,5 +1,6 @@
 // The packed scan: the fast scan's SSE2 kernels, for smoothing sizes up to kPackedMaxSmooth. Its
-// two hottest loops have AVX2 forms (RgnScan_avx2), used where the processor has AVX2.
+// two hottest loops have AVX2 forms (RgnScan_avx2), used where the processor has AVX2; where it has
+// AVX-512, bands of smoothing sizes up to RgnScanAvx512::kMaxSmooth go to RgnScan_avx512 whole.
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "orbiRGNeditorPRO/RgnScanAvx2.h"
+#include "orbiRGNeditorPRO/RgnScanAvx512.h"
 #include "orbiRGNeditorPRO/RgnScanInternal.h"
 
 #if defined(__SSE2__)
@@ -28,8 +30,16 @@ namespace {
 // column update runs just ahead of the window in the same pass, so the columns are read while hot.
 
 #ifdef RGN_SCAN_AVX2
-std::atomic<bool> gScanAvx2{__builtin_cpu_supports("avx2") != 0};
+bool CpuAvx2() noexcept { return __builtin_cpu_supports("avx2") != 0; }
+std::atomic<bool> gScanAvx2{CpuAvx2()};
 inline bool ScanAvx2() noexcept { return gScanAvx2.load(std::memory_order_relaxed); }
+#endif
+#ifdef RGN_SCAN_AVX512
+bool CpuAvx512() noexcept {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+}
+std::atomic<bool> gScanAvx512{CpuAvx512()};
+inline bool ScanAvx512() noexcept { return gScanAvx512.load(std::memory_order_relaxed); }
 #endif
 
 constexpr Int64 kNarrowMaxSmooth = 15;  // (15 + 1)^2 * 255 fits 16 bits
@@ -445,6 +455,109 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
   }
 }
 
+#ifdef RGN_SCAN_AVX512
+// Pixels per band of ScanRowsStrips, as PackedBandWidth reasons: the rows of a window stay in a
+// core's own cache.
+Int64 StripBandWidth(const TFastParams& s) noexcept {
+  constexpr Int64 kOwn = 1536 << 10;
+  const Int64 rows = std::min<Int64>(s.N + 1, s.Height);
+  if (rows * s.Width * 4 <= kOwn) return s.Width;
+  const Int64 band = (std::max<Int64>(kOwn / (4 * rows), 8 * (s.N + 1)) + 63) & ~Int64(63);
+  return band >= s.Width ? s.Width : band;
+}
+
+// Column sums of the columns [cBegin, cEnd) for the AVX-512 band: indexed from cBegin & ~7 to
+// (cEnd + 7) & ~7 as it reads them, zero outside, primed to the window of row y.
+class TStripColumns {
+ public:
+  TStripColumns(const TBitmap& picture, const TFastParams& s, Int64 cBegin, Int64 cEnd, int y)
+      : FFirst(cBegin & ~Int64(7)), FWords(std::size_t(((cEnd + 7) & ~Int64(7)) - FFirst)) {
+    const TMatchBytes k(s);
+    const Int64 lo = std::max<Int64>(0, y - s.Half), hi = std::min<Int64>(s.Height, y - s.Half + s.N + 1);
+    for (Int64 row = lo; row < hi; ++row)
+      SlideColumnsDown(Columns(), picture.ScanLine(int(row)), nullptr, cBegin, cEnd, k, s);
+  }
+  TWord* Columns() noexcept { return FWords.data() - FFirst; }
+
+ private:
+  Int64 FFirst;
+  std::vector<TWord> FWords;
+};
+
+template <class F>
+void OnStripDone(RgnScanAvx512::TBand& band, F& done) {
+  band.Context = &done;
+  band.StripDone = [](void* context, std::int64_t y0, int rows) { (*static_cast<F*>(context))(y0, rows); };
+}
+
+// Smooth 1 to RgnScanAvx512::kMaxSmooth on AVX-512: rows [yBegin, yEnd) in bands of columns
+// (StripBandWidth), the runs of each block of rows gathered once all its bands are done.
+template <class Sink>
+void ScanRowsStrips(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Sink& sink) {
+  const Int64 width = s.Width, words = (width + 63) / 64, half = s.Half, reach = s.N - half + 1;
+  const Int64 bandWidth = StripBandWidth(s);
+  std::vector<std::uint32_t> scratch(std::size_t(RgnScanAvx512::ScratchWords(s.N)));
+  std::vector<TWord> strip(std::size_t(16 * words));
+  RgnScanAvx512::TBand band;
+  band.Pixels = picture.ScanLine(0);
+  band.Width = width;
+  band.Height = s.Height;
+  band.N = s.N;
+  band.Half = half;
+  band.MatchLo = s.LoR | s.LoG << 8 | s.LoB << 16;
+  band.MatchSpan = s.SpanR | s.SpanG << 8 | s.SpanB << 16 | 0xFFu << 24;
+  band.AvgLo[0] = s.AvgLoR, band.AvgLo[1] = s.AvgLoG, band.AvgLo[2] = s.AvgLoB;
+  band.AvgHi[0] = s.AvgHiR, band.AvgHi[1] = s.AvgHiG, band.AvgHi[2] = s.AvgHiB;
+  band.BackMode = s.BackMode;
+  band.Bits = strip.data();
+  band.BitsStride = words;
+  band.Scratch = scratch.data();
+  auto feedRows = [&](Int64 y0, Int64 rows, const TWord* bits) {
+    for (Int64 k = 0; k < rows; ++k) {
+      TBitRuns<Sink> runs{sink, int(y0 + k)};
+      for (Int64 w = 0; w < words; ++w) runs.Feed(bits[std::size_t(k * words + w)], int(64 * w));
+      runs.Finish(s.Width);
+    }
+  };
+  auto scanBand = [&](Int64 yb, Int64 ye, Int64 xb, Int64 xe, auto& done) {
+    const Int64 cBegin = std::max<Int64>(0, xb - half - 1);
+    const Int64 cEnd = std::min<Int64>(width, (((xe - 1) & ~Int64(63)) + 63 + reach + 3) & ~Int64(3));
+    TStripColumns columns(picture, s, cBegin, cEnd, int(yb));
+    band.Columns = columns.Columns();
+    band.CBegin = cBegin;
+    band.CEnd = cEnd;
+    band.YBegin = yb;
+    band.YEnd = ye;
+    band.XBegin = xb;
+    band.XEnd = xe;
+    OnStripDone(band, done);
+    RgnScanAvx512::ScanBand(band);
+  };
+  if (bandWidth >= width) {
+    auto done = [&](Int64 y0, int rows) { feedRows(y0, rows, strip.data()); };
+    scanBand(yBegin, yEnd, 0, width, done);
+    return;
+  }
+  // Blocks of rows bound the bits kept; each block primes its bands anew.
+  const Int64 blockRows = std::max<Int64>(256, 8 * (s.N + 1)) & ~Int64(15);
+  std::vector<TWord> block;
+  for (Int64 yb = yBegin; yb < yEnd; yb += blockRows) {
+    const Int64 ye = std::min<Int64>(yEnd, yb + blockRows);
+    block.resize(std::size_t((ye - yb) * words));
+    for (Int64 xb = 0; xb < width; xb += bandWidth) {
+      const Int64 xe = std::min(width, xb + bandWidth);
+      auto done = [&](Int64 y0, int rows) {
+        for (Int64 k = 0; k < rows; ++k)
+          std::copy(strip.begin() + (k * words + xb / 64), strip.begin() + (k * words + (xe + 63) / 64),
+                    block.begin() + ((y0 - yb + k) * words + xb / 64));
+      };
+      scanBand(yb, ye, xb, xe, done);
+    }
+    feedRows(yb, ye - yb, block.data());
+  }
+}
+#endif
+
 }  // namespace
 
 namespace RgnScanInternal {
@@ -453,6 +566,10 @@ TScanResult ScanPacked(const TBitmap& picture, const TFastParams& s, unsigned th
   return ScanInChunks(s, threads, [&](int yBegin, int yEnd, auto&& sink) {
     if (s.N == 0)
       ScanRowsPointwise(picture, s, yBegin, yEnd, sink);
+#ifdef RGN_SCAN_AVX512
+    else if (s.N <= RgnScanAvx512::kMaxSmooth && ScanAvx512())
+      ScanRowsStrips(picture, s, yBegin, yEnd, sink);
+#endif
     else if (s.N <= kNarrowMaxSmooth)
       ScanRowsPacked<true>(picture, s, yBegin, yEnd, sink);
     else
@@ -464,12 +581,16 @@ TScanResult ScanPacked(const TBitmap& picture, const TFastParams& s, unsigned th
 
 #endif  // __SSE2__
 
-bool UseScanAvx2(bool allow) noexcept {
+TScanVectors UseScanVectors(TScanVectors widest) noexcept {
+  TScanVectors now = TScanVectors::Sse2;
 #ifdef RGN_SCAN_AVX2
-  gScanAvx2.store(allow && __builtin_cpu_supports("avx2"));
-  return gScanAvx2.load();
-#else
-  (void)allow;
-  return false;
+  gScanAvx2.store(widest >= TScanVectors::Avx2 && CpuAvx2());
+  if (gScanAvx2.load()) now = TScanVectors::Avx2;
 #endif
+#ifdef RGN_SCAN_AVX512
+  gScanAvx512.store(widest >= TScanVectors::Avx512 && CpuAvx512());
+  if (gScanAvx512.load()) now = TScanVectors::Avx512;
+#endif
+  (void)widest;
+  return now;
 }

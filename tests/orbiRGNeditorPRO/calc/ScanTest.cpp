@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include "Pictures.h"
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
+#include "rtl/ScopeGuard.h"
 
 namespace {
 
@@ -437,15 +439,16 @@ TEST(ScanFast, EqualsTheDefinitionInBandsOfColumns) {
 // The scan's AVX2 loops and its SSE2 ones give the same region, the definition's, for every packed
 // smoothing size class (narrow and wide sums, the lanes' limits) on pictures wide enough for windows
 // wholly inside the rows, and for odd widths that leave the loops' tails to the plain code.
-TEST(ScanFast, Avx2AndSse2GiveTheDefinitionsRegion) {
-  struct TRestore {
-    ~TRestore() { UseScanAvx2(true); }
-  } restore;
-  if (!UseScanAvx2(true)) GTEST_SKIP() << "no AVX2 on this processor";
+TEST(ScanFast, EveryVectorWidthGivesTheDefinitionsRegion) {
+  const TScanVectors widest = UseScanVectors(TScanVectors::Avx512);
+  TScopeGuard restore([] { UseScanVectors(TScanVectors::Avx512); });
+  std::vector<TScanVectors> widths = {TScanVectors::Sse2, TScanVectors::Avx2, TScanVectors::Avx512};
+  widths.resize(std::size_t(widest) + 1);
+  if (widths.size() < 3) std::printf("[  NOTE    ] this processor scans with %zu of 3 vector widths\n", widths.size());
   std::mt19937 rng(2024);
   // Colours off the key in one channel each, so that every lane decides some windows.
   const std::vector<TColor> palette = {kKey, RGB(250, 160, 90), RGB(40, 20, 90), RGB(40, 160, 250), clWhite};
-  const int smooths[] = {1, 2, 15, 16, 17, 63, 100, 101, 255, 256};
+  const int smooths[] = {1, 2, 15, 16, 17, 63, 100, 101, 126, 127, 128, 255, 256};
   for (int smooth : smooths) {
     const int width = 2 * smooth + 200 + int(rng() % 67), height = std::min(300, smooth + 40 + int(rng() % 30));
     TBitmap picture = RandomPicture(rng, width, height, palette, int(rng() % 3) * 10);
@@ -459,10 +462,10 @@ TEST(ScanFast, Avx2AndSse2GiveTheDefinitionsRegion) {
     for (bool backMode : {false, true}) {
       const TScanSettings s{kKey, kKey, backMode, int(rng() % 60), smooth};
       const TRegion expected = SummedAreaScan(picture, s);
-      for (bool avx2 : {false, true}) {
-        ASSERT_EQ(UseScanAvx2(avx2), avx2);
-        EXPECT_EQ(ScanFast(picture, s, 1).Region, expected)
-            << width << "x" << height << " smooth " << smooth << " back " << backMode << " avx2 " << avx2;
+      for (TScanVectors vectors : widths) {
+        ASSERT_EQ(UseScanVectors(vectors), vectors);
+        EXPECT_EQ(ScanFast(picture, s, 1).Region, expected) << width << "x" << height << " smooth " << smooth
+                                                            << " back " << backMode << " vectors " << int(vectors);
       }
     }
   }

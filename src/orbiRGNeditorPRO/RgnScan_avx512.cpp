@@ -1,0 +1,304 @@
+// Built with -mavx512f -mavx512bw -mavx512vl: nothing here may be shared with the other files (no
+// inline function or template of a common header), or the linker could keep this file's copy for all.
+#include "orbiRGNeditorPRO/RgnScanAvx512.h"
+
+#ifdef RGN_SCAN_AVX512
+#include <immintrin.h>
+
+namespace RgnScanAvx512 {
+
+namespace {
+
+using Int64 = std::int64_t;
+using Word = std::uint64_t;
+
+constexpr int kRows = 16;  // rows of a strip, the lanes of a window sum
+constexpr Int64 kPrefetch = 64;  // pixels ahead
+
+inline Int64 Min(Int64 a, Int64 b) { return a < b ? a : b; }
+inline Int64 Max(Int64 a, Int64 b) { return a > b ? a : b; }
+
+// Lane limits of the inside test for windows of count pixels: a lane fails when (sum - lo) > span,
+// unsigned. Colour lanes pass when the floor average lies in [AvgLo, AvgHi], the match lane when more
+// than half of the window matches.
+inline void Limit(const TBand& b, int ch, Int64 count, std::uint32_t& lo, std::uint32_t& span) {
+  if (ch == 3) {
+    const Int64 majority = 255 * (count / 2 + 1);
+    lo = std::uint32_t(majority);
+    span = std::uint32_t(0xFFFFFFFFu - std::uint64_t(majority));
+    return;
+  }
+  const Int64 l = Int64(b.AvgLo[ch]) * count;
+  const Int64 high = b.AvgHi[ch] >= 255 ? 255 * count : (Int64(b.AvgHi[ch]) + 1) * count - 1;
+  lo = std::uint32_t(l);
+  span = std::uint32_t(high - l);
+}
+
+// Per strip: how each lane's window moves down to its row, and the limits for its row counts.
+struct TStrip {
+  const std::uint32_t* In[kRows];
+  const std::uint32_t* Out[kRows];
+  Int64 Rows[kRows];
+  int Count = 0;      // lanes that are rows of the band
+  bool Full = false;  // every lane takes a row in and one out
+};
+
+// The limits of a strip, 16 lanes per channel: the window sums hold sum - Lo(full window); a pixel
+// with a whole window fails lane ch when that exceeds Span[ch]; a pixel whose window has c columns
+// adds Adj[c][ch] first and compares with EdgeSpan[c][ch].
+struct TLimits {
+  std::uint32_t* Base;  // Bias[4][16], Span[4][16], then per column count Adj[4][16], EdgeSpan[4][16]
+  const std::uint32_t* Bias(int ch) const { return Base + 16 * ch; }
+  const std::uint32_t* Span(int ch) const { return Base + 64 + 16 * ch; }
+  const std::uint32_t* Adj(Int64 c, int ch) const { return Base + 128 * (c + 1) + 16 * ch; }
+  const std::uint32_t* EdgeSpan(Int64 c, int ch) const { return Base + 128 * (c + 1) + 64 + 16 * ch; }
+};
+
+void MakeLimits(const TBand& b, const TStrip& st, TLimits& l) {
+  const Int64 full = b.N + 1;
+  for (int ch = 0; ch < 4; ++ch)
+    for (int k = 0; k < kRows; ++k) {
+      std::uint32_t lo, span;
+      Limit(b, ch, full * st.Rows[k], lo, span);
+      l.Base[16 * ch + k] = 0u - lo;
+      l.Base[64 + 16 * ch + k] = span;
+      for (Int64 c = 1; c <= full; ++c) {
+        std::uint32_t clo, cspan;
+        Limit(b, ch, c * st.Rows[k], clo, cspan);
+        l.Base[128 * (c + 1) + 16 * ch + k] = lo - clo;
+        l.Base[128 * (c + 1) + 64 + 16 * ch + k] = cspan;
+      }
+    }
+}
+
+inline __m512i Load(const void* p) { return _mm512_loadu_si512(p); }
+
+// Eight pixels from p (lanes in mask only, the others zero) with their top byte 255 for a match, 0
+// otherwise, widened to 16-bit lanes: the packed sums they add to their columns.
+inline __m512i Packed(const std::uint32_t* p, __mmask8 mask, __m256i lo, __m256i span) {
+  const __m256i px = _mm256_maskz_loadu_epi32(mask, p);
+  const __mmask8 match =
+      _mm256_cmpeq_epi32_mask(_mm256_subs_epu8(_mm256_sub_epi8(px, lo), span), _mm256_setzero_si256()) & mask;
+  const __m256i rgb = _mm256_and_si256(px, _mm256_set1_epi32(0xFFFFFF));
+  return _mm512_cvtepu8_epi16(_mm256_mask_or_epi32(rgb, match, rgb, _mm256_set1_epi32(int(0xFF000000u))));
+}
+
+// r[k]: row k's packed sums of eight columns; o[q]: column q's of those eight rows.
+inline void Transpose8(const __m512i* r, __m512i* o) {
+  __m512i t[8], u[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = _mm512_unpacklo_epi64(r[2 * i], r[2 * i + 1]);
+    t[2 * i + 1] = _mm512_unpackhi_epi64(r[2 * i], r[2 * i + 1]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    u[4 * i] = _mm512_shuffle_i64x2(t[4 * i], t[4 * i + 2], 0x88);
+    u[4 * i + 1] = _mm512_shuffle_i64x2(t[4 * i], t[4 * i + 2], 0xDD);
+    u[4 * i + 2] = _mm512_shuffle_i64x2(t[4 * i + 1], t[4 * i + 3], 0x88);
+    u[4 * i + 3] = _mm512_shuffle_i64x2(t[4 * i + 1], t[4 * i + 3], 0xDD);
+  }
+  o[0] = _mm512_shuffle_i64x2(u[0], u[4], 0x88);
+  o[4] = _mm512_shuffle_i64x2(u[0], u[4], 0xDD);
+  o[2] = _mm512_shuffle_i64x2(u[1], u[5], 0x88);
+  o[6] = _mm512_shuffle_i64x2(u[1], u[5], 0xDD);
+  o[1] = _mm512_shuffle_i64x2(u[2], u[6], 0x88);
+  o[5] = _mm512_shuffle_i64x2(u[2], u[6], 0xDD);
+  o[3] = _mm512_shuffle_i64x2(u[3], u[7], 0x88);
+  o[7] = _mm512_shuffle_i64x2(u[3], u[7], 0xDD);
+}
+
+// A ring of transposed columns: entry c holds column c's sums for the strip's sixteen rows, 16-bit,
+// red of rows 0..15, then green, blue and matches.
+struct TRing {
+  std::uint16_t* Base;
+  Int64 Mask;
+  std::uint16_t* At(Int64 c) const { return Base + 64 * (c & Mask); }
+};
+
+class TStripScan {
+ public:
+  TStripScan(const TBand& b, TRing ring)
+      : B(b), Ring(ring), Lo(_mm256_set1_epi32(int(b.MatchLo))), Span(_mm256_set1_epi32(int(b.MatchSpan))) {
+    // Output word j of the transposed column: [red | green] from rows 0..7 (first source) and
+    // 8..15 (second), then [blue | matches].
+    alignas(64) std::uint16_t i0[32], i1[32];
+    for (int j = 0; j < 32; ++j) {
+      const int row = j % 16, ch = j / 16;
+      auto index = [row](int c) { return row < 8 ? row * 4 + c : 32 + (row - 8) * 4 + c; };
+      i0[j] = std::uint16_t(index(ch));
+      i1[j] = std::uint16_t(index(ch + 2));
+    }
+    Index0 = Load(i0);
+    Index1 = Load(i1);
+  }
+
+  // Moves the columns of group [cg, cg + 8) down through the strip's rows and stores their
+  // transposed sums in the ring.
+  template <bool Full>
+  void Produce(const TStrip& st, Int64 cg) {
+    const Int64 from = Max(0, B.CBegin - cg), to = Min(8, B.CEnd - cg);
+    const __mmask8 mask = from < to ? __mmask8(((1u << to) - 1) & ~((1u << from) - 1)) : __mmask8(0);
+    __m512i r[kRows];
+    __m512i c = Load(B.Columns + cg);
+    // Sixteen rows at a time are more streams than the processor's prefetchers follow.
+    const bool prefetch = (cg & 15) == 0 && cg + kPrefetch < B.CEnd;
+    for (int k = 0; k < kRows; ++k) {
+      if (Full || st.Out[k]) {
+        if (prefetch) _mm_prefetch(reinterpret_cast<const char*>(st.Out[k] + cg + kPrefetch), _MM_HINT_T0);
+        c = _mm512_sub_epi16(c, Packed(st.Out[k] + cg, mask, Lo, Span));
+      }
+      if (Full || st.In[k]) {
+        if (prefetch) _mm_prefetch(reinterpret_cast<const char*>(st.In[k] + cg + kPrefetch), _MM_HINT_T0);
+        c = _mm512_add_epi16(c, Packed(st.In[k] + cg, mask, Lo, Span));
+      }
+      r[k] = c;
+    }
+    _mm512_storeu_si512(B.Columns + cg, c);
+    __m512i top[8], bottom[8];
+    Transpose8(r, top);
+    Transpose8(r + 8, bottom);
+    for (int q = 0; q < 8; ++q) {
+      std::uint16_t* e = Ring.At(cg + q);
+      _mm512_storeu_si512(e, _mm512_permutex2var_epi16(top[q], Index0, bottom[q]));
+      _mm512_storeu_si512(e + 32, _mm512_permutex2var_epi16(top[q], Index1, bottom[q]));
+    }
+  }
+
+  void Run(const TStrip& st, const TLimits& limits) {
+    if (st.Full)
+      Run<true>(st, limits);
+    else
+      Run<false>(st, limits);
+  }
+
+ private:
+  template <bool Full>
+  void Run(const TStrip& st, const TLimits& limits) {
+    const Int64 half = B.Half, reach = B.N - half + 1, width = B.Width;
+    const Int64 g0 = B.CBegin & ~Int64(7), gEnd = (B.CEnd + 7) & ~Int64(7);
+    // Columns left of the first group that the first windows read: past the picture's left edge,
+    // so zero.
+    for (Int64 c = B.XBegin - half - 1; c < g0; ++c) {
+      _mm512_storeu_si512(Ring.At(c), _mm512_setzero_si512());
+      _mm512_storeu_si512(Ring.At(c) + 32, _mm512_setzero_si512());
+    }
+    Int64 produced = g0;
+    auto ensure = [&](Int64 column) {
+      for (; produced <= column && produced < gEnd; produced += 8) Produce<Full>(st, produced);
+    };
+    auto zeroPast = [&](Int64 column) {
+      // Columns at or past gEnd are zero: past the picture, or past what the band reads.
+      for (; produced <= column; ++produced) {
+        _mm512_storeu_si512(Ring.At(produced), _mm512_setzero_si512());
+        _mm512_storeu_si512(Ring.At(produced) + 32, _mm512_setzero_si512());
+      }
+    };
+    __m512i w[4], span[4];
+    for (int ch = 0; ch < 4; ++ch) {
+      w[ch] = Load(limits.Bias(ch));
+      span[ch] = Load(limits.Span(ch));
+    }
+    // The window of pixel XBegin - 1: columns [CBegin, XBegin + reach - 1).
+    ensure(B.XBegin + reach - 2);
+    zeroPast(B.XBegin + reach - 2);
+    for (Int64 c = B.CBegin; c < Min(width, B.XBegin + reach - 1); ++c) {
+      const std::uint16_t* e = Ring.At(c);
+      for (int ch = 0; ch < 4; ++ch)
+        w[ch] = _mm512_add_epi32(w[ch], _mm512_cvtepu16_epi32(_mm256_loadu_si256(
+                                            reinterpret_cast<const __m256i*>(e + 16 * ch))));
+    }
+    alignas(64) std::uint16_t bits[64];
+    for (Int64 x0 = B.XBegin; x0 < B.XEnd; x0 += 64) {
+      for (Int64 x = x0; x < x0 + 64; x += 8) {
+        ensure(x + 7 + reach - 1);
+        zeroPast(x + 7 + reach - 1);
+        const bool whole = x >= half && x + 7 + reach <= width;
+        for (int i = 0; i < 8; ++i) {
+          const std::uint16_t* a = Ring.At(x + i + reach - 1);
+          const std::uint16_t* s = Ring.At(x + i - half - 1);
+          for (int ch = 0; ch < 4; ++ch) {
+            const __m256i d = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * ch)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 16 * ch)));
+            w[ch] = _mm512_add_epi32(w[ch], _mm512_cvtepi16_epi32(d));
+          }
+          __mmask16 fail;
+          if (whole) {
+            const __mmask16 m = _mm512_cmp_epu32_mask(w[3], span[3], _MM_CMPINT_NLE);
+            fail = __mmask16(_mm512_mask_cmp_epu32_mask(m, w[0], span[0], _MM_CMPINT_NLE) |
+                             _mm512_mask_cmp_epu32_mask(m, w[1], span[1], _MM_CMPINT_NLE) |
+                             _mm512_mask_cmp_epu32_mask(m, w[2], span[2], _MM_CMPINT_NLE));
+          } else {
+            const Int64 px = x + i;
+            const Int64 count = Max(1, Min(B.N + 1, Min(width, px + reach) - Max(0, px - half)));
+            __m512i t[4], es[4];
+            for (int ch = 0; ch < 4; ++ch) {
+              t[ch] = _mm512_add_epi32(w[ch], Load(limits.Adj(count, ch)));
+              es[ch] = Load(limits.EdgeSpan(count, ch));
+            }
+            const __mmask16 m = _mm512_cmp_epu32_mask(t[3], es[3], _MM_CMPINT_NLE);
+            fail = __mmask16(_mm512_mask_cmp_epu32_mask(m, t[0], es[0], _MM_CMPINT_NLE) |
+                             _mm512_mask_cmp_epu32_mask(m, t[1], es[1], _MM_CMPINT_NLE) |
+                             _mm512_mask_cmp_epu32_mask(m, t[2], es[2], _MM_CMPINT_NLE));
+          }
+          bits[x - x0 + i] = fail;
+        }
+      }
+      // bits[i] holds pixel x0 + i of every row; turn it into one word per row.
+      const __m512i lo = Load(bits), hi = Load(bits + 32);
+      const Int64 n = width - x0;
+      const Word valid = n >= 64 ? ~Word(0) : (Word(1) << n) - 1;
+      for (int k = 0; k < st.Count; ++k) {
+        const __m512i bit = _mm512_set1_epi16(short(1 << k));
+        const Word neither = Word(_mm512_test_epi16_mask(lo, bit)) | Word(_mm512_test_epi16_mask(hi, bit)) << 32;
+        B.Bits[k * B.BitsStride + x0 / 64] = (B.BackMode ? neither : ~neither) & valid;
+      }
+    }
+    ensure(gEnd - 1);
+  }
+
+  const TBand& B;
+  TRing Ring;
+  __m256i Lo, Span;
+  __m512i Index0, Index1;
+};
+
+}  // namespace
+
+void ScanBand(const TBand& b) noexcept {
+  // Scratch: the limits (aligned to 64 bytes), then the ring.
+  std::uint32_t* base = b.Scratch + ((16 - (reinterpret_cast<std::uintptr_t>(b.Scratch) / 4) % 16) % 16);
+  TLimits limits{base};
+  const Int64 limitWords = (b.N + 3) * 128;
+  TRing ring{reinterpret_cast<std::uint16_t*>(base + limitWords), b.N + 16 <= 128 ? 127 : 255};
+  TStripScan scan(b, ring);
+  Int64 cachedRows[kRows] = {};
+  bool cached = false;
+  auto rowLo = [&](Int64 y) { return Max(0, y - b.Half); };
+  auto rowHi = [&](Int64 y) { return Min(b.Height, y - b.Half + b.N + 1); };
+  for (Int64 y0 = b.YBegin; y0 < b.YEnd; y0 += kRows) {
+    TStrip st;
+    st.Count = int(Min(kRows, b.YEnd - y0));
+    st.Full = true;
+    for (int k = 0; k < kRows; ++k) {
+      const Int64 y = Min(y0 + k, b.YEnd - 1);
+      st.In[k] = st.Out[k] = nullptr;
+      if (k < st.Count && y > b.YBegin) {
+        if (rowLo(y) > rowLo(y - 1)) st.Out[k] = b.Pixels + rowLo(y - 1) * b.Width;
+        if (rowHi(y) > rowHi(y - 1)) st.In[k] = b.Pixels + rowHi(y - 1) * b.Width;
+      }
+      st.Full = st.Full && st.In[k] && st.Out[k];
+      st.Rows[k] = rowHi(y) - rowLo(y);
+    }
+    bool same = cached;
+    for (int k = 0; k < kRows; ++k) same = same && cachedRows[k] == st.Rows[k];
+    if (!same) {
+      MakeLimits(b, st, limits);
+      for (int k = 0; k < kRows; ++k) cachedRows[k] = st.Rows[k];
+      cached = true;
+    }
+    scan.Run(st, limits);
+    b.StripDone(b.Context, y0, st.Count);
+  }
+}
+
+}  // namespace RgnScanAvx512
+#endif
