@@ -21,6 +21,10 @@ constexpr std::int64_t kMaxSmooth = 127;
 // The band's working memory in 32-bit words (the window limits and a ring of transposed columns).
 constexpr std::int64_t ScratchWords(std::int64_t smooth) { return (smooth + 3) * 4 * 16 * 2 + 256 * 32 + 16; }
 
+constexpr std::int64_t ColumnWords(std::int64_t cBegin, std::int64_t cEnd) {
+  return ((cEnd + 15) & ~std::int64_t(15)) - (cBegin & ~std::int64_t(15)) + 8;
+}
+
 // After each strip of rows: bits holds their inside bits, row y0 + k at bits[k * stride + w] for the
 // band's words w (absolute, x / 64).
 using TStripDone = void (*)(void* context, std::int64_t y0, int rows);
@@ -33,8 +37,7 @@ struct TBand {
   std::uint32_t MatchLo = 0, MatchSpan = 0;
   std::int32_t AvgLo[3] = {}, AvgHi[3] = {};  // red, green, blue: the average's range
   bool BackMode = false;
-  // Packed column sums (16-bit lanes red, green, blue, matches) at Columns[c] for c from CBegin & ~7
-  // to (CEnd + 7) & ~7, primed to the window of row YBegin and zero outside [CBegin, CEnd).
+  // The columns the band's windows read, and room for their sums (ColumnWords words).
   std::uint64_t* Columns = nullptr;
   std::int64_t CBegin = 0, CEnd = 0;
   std::int64_t YBegin = 0, YEnd = 0;
@@ -46,7 +49,7 @@ struct TBand {
   void* Context = nullptr;
 };
 
-// Scans rows [YBegin, YEnd) of the band's pixels [XBegin, XEnd) and moves Columns on accordingly.
+// Scans rows [YBegin, YEnd) of the band's pixels [XBegin, XEnd).
 void ScanBand(const TBand& band) noexcept;
 
 }  // namespace RgnScanAvx512

@@ -3,6 +3,11 @@
 #include "orbiRGNeditorPRO/RgnScanAvx512.h"
 
 #ifdef RGN_SCAN_AVX512
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+// GCC 12's own AVX-512 headers start their shuffles from a self-initialised "undefined" vector,
+// which its uninitialised-use check reports at every call (fixed in GCC 13).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 namespace RgnScanAvx512 {
@@ -47,7 +52,7 @@ struct TStrip {
 // with a whole window fails lane ch when that exceeds Span[ch]; a pixel whose window has c columns
 // adds Adj[c][ch] first and compares with EdgeSpan[c][ch].
 struct TLimits {
-  std::uint32_t* Base;  // Bias[4][16], Span[4][16], then per column count Adj[4][16], EdgeSpan[4][16]
+  std::uint32_t* Base;  // Bias, Span, then per column count Adj, EdgeSpan: each [4][16]
   const std::uint32_t* Bias(int ch) const { return Base + 16 * ch; }
   const std::uint32_t* Span(int ch) const { return Base + 64 + 16 * ch; }
   const std::uint32_t* Adj(Int64 c, int ch) const { return Base + 128 * (c + 1) + 16 * ch; }
@@ -73,14 +78,14 @@ void MakeLimits(const TBand& b, const TStrip& st, TLimits& l) {
 
 inline __m512i Load(const void* p) { return _mm512_loadu_si512(p); }
 
-// Eight pixels from p (lanes in mask only, the others zero) with their top byte 255 for a match, 0
-// otherwise, widened to 16-bit lanes: the packed sums they add to their columns.
-inline __m512i Packed(const std::uint32_t* p, __mmask8 mask, __m256i lo, __m256i span) {
-  const __m256i px = _mm256_maskz_loadu_epi32(mask, p);
-  const __mmask8 match =
-      _mm256_cmpeq_epi32_mask(_mm256_subs_epu8(_mm256_sub_epi8(px, lo), span), _mm256_setzero_si256()) & mask;
-  const __m256i rgb = _mm256_and_si256(px, _mm256_set1_epi32(0xFFFFFF));
-  return _mm512_cvtepu8_epi16(_mm256_mask_or_epi32(rgb, match, rgb, _mm256_set1_epi32(int(0xFF000000u))));
+// Sixteen pixels from p (lanes in mask only, the others zero) with their top byte 255 for a match, 0
+// otherwise. (pixel - lo) saturated down by span is zero exactly for a match (span's top byte is
+// 255, so that byte is always zero), and that less one has its top byte 255 exactly then.
+inline __m512i Mark(const std::uint32_t* p, __mmask16 mask, __m512i lo, __m512i span) {
+  const __m512i px = _mm512_maskz_loadu_epi32(mask, p);
+  const __m512i t = _mm512_sub_epi32(_mm512_subs_epu8(_mm512_sub_epi8(px, lo), span), _mm512_set1_epi32(1));
+  // (px & 0x00FFFFFF) | (t & 0xFF000000)
+  return _mm512_maskz_ternarylogic_epi32(mask, px, t, _mm512_set1_epi32(0xFFFFFF), 0xE4);
 }
 
 // r[k]: row k's packed sums of eight columns; o[q]: column q's of those eight rows.
@@ -117,7 +122,14 @@ struct TRing {
 class TStripScan {
  public:
   TStripScan(const TBand& b, TRing ring)
-      : B(b), Ring(ring), Lo(_mm256_set1_epi32(int(b.MatchLo))), Span(_mm256_set1_epi32(int(b.MatchSpan))) {
+      : B(b),
+        Ring(ring),
+        Columns(reinterpret_cast<__m512i*>(b.Columns + (8 - reinterpret_cast<std::uintptr_t>(b.Columns) / 8 % 8) % 8)),
+        G0(b.CBegin & ~Int64(15)),
+        GEnd((b.CEnd + 15) & ~Int64(15)),
+        MatchLo(_mm512_set1_epi32(int(b.MatchLo))),
+        MatchSpan(_mm512_set1_epi32(int(b.MatchSpan))),
+        PlusMinus(_mm512_set1_epi16(short(0xFF01))) {
     // Output word j of the transposed column: [red | green] from rows 0..7 (first source) and
     // 8..15 (second), then [blue | matches].
     alignas(64) std::uint16_t i0[32], i1[32];
@@ -131,33 +143,65 @@ class TStripScan {
     Index1 = Load(i1);
   }
 
-  // Moves the columns of group [cg, cg + 8) down through the strip's rows and stores their
+  // Moves the packed sums of columns [cg, cg + 16) down a row: adds row in and removes row out
+  // (either may be null). Interleaving the two rows' bytes lets one multiply-add take the
+  // difference of each channel, which leaves the columns in the order of the interleave:
+  // lo holds columns 0, 1, 4, 5, 8, 9, 12, 13 of the group, hi the others.
+  void Step(__m512i& lo, __m512i& hi, const std::uint32_t* in, const std::uint32_t* out, Int64 cg, __mmask16 mask) {
+    const __m512i a = in ? Mark(in + cg, mask, MatchLo, MatchSpan) : _mm512_setzero_si512();
+    const __m512i b = out ? Mark(out + cg, mask, MatchLo, MatchSpan) : _mm512_setzero_si512();
+    lo = _mm512_add_epi16(lo, _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), PlusMinus));
+    hi = _mm512_add_epi16(hi, _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), PlusMinus));
+  }
+
+  __mmask16 Mask(Int64 cg) const {
+    const Int64 from = Max(0, B.CBegin - cg), to = Min(16, B.CEnd - cg);
+    return from < to ? __mmask16(((1u << to) - 1) & ~((1u << from) - 1)) : __mmask16(0);
+  }
+  __m512i* Group(Int64 cg) const { return Columns + 2 * ((cg - G0) / 16); }
+
+  // The column sums of the window of row y.
+  void Prime(Int64 y) {
+    for (Int64 cg = G0; cg < GEnd; cg += 16) {
+      Group(cg)[0] = _mm512_setzero_si512();
+      Group(cg)[1] = _mm512_setzero_si512();
+    }
+    const Int64 lo = Max(0, y - B.Half), hi = Min(B.Height, y - B.Half + B.N + 1);
+    for (Int64 row = lo; row < hi; ++row)
+      for (Int64 cg = G0; cg < GEnd; cg += 16) Step(Group(cg)[0], Group(cg)[1], B.Pixels + row * B.Width, nullptr, cg, Mask(cg));
+  }
+
+  // Moves the columns of group [cg, cg + 16) down through the strip's rows and stores their
   // transposed sums in the ring.
   template <bool Full>
   void Produce(const TStrip& st, Int64 cg) {
-    const Int64 from = Max(0, B.CBegin - cg), to = Min(8, B.CEnd - cg);
-    const __mmask8 mask = from < to ? __mmask8(((1u << to) - 1) & ~((1u << from) - 1)) : __mmask8(0);
-    __m512i r[kRows];
-    __m512i c = Load(B.Columns + cg);
+    const __mmask16 mask = Mask(cg);
+    __m512i lo = Group(cg)[0], hi = Group(cg)[1];
     // Sixteen rows at a time are more streams than the processor's prefetchers follow.
-    const bool prefetch = (cg & 15) == 0 && cg + kPrefetch < B.CEnd;
+    const bool prefetch = cg + kPrefetch < B.CEnd;
     for (int k = 0; k < kRows; ++k) {
-      if (Full || st.Out[k]) {
-        if (prefetch) _mm_prefetch(reinterpret_cast<const char*>(st.Out[k] + cg + kPrefetch), _MM_HINT_T0);
-        c = _mm512_sub_epi16(c, Packed(st.Out[k] + cg, mask, Lo, Span));
+      if (prefetch) {
+        if (Full || st.Out[k]) _mm_prefetch(reinterpret_cast<const char*>(st.Out[k] + cg + kPrefetch), _MM_HINT_T0);
+        if (Full || st.In[k]) _mm_prefetch(reinterpret_cast<const char*>(st.In[k] + cg + kPrefetch), _MM_HINT_T0);
       }
-      if (Full || st.In[k]) {
-        if (prefetch) _mm_prefetch(reinterpret_cast<const char*>(st.In[k] + cg + kPrefetch), _MM_HINT_T0);
-        c = _mm512_add_epi16(c, Packed(st.In[k] + cg, mask, Lo, Span));
-      }
-      r[k] = c;
+      Step(lo, hi, st.In[k], st.Out[k], cg, mask);
+      RowsLo[k] = lo;
+      RowsHi[k] = hi;
     }
-    _mm512_storeu_si512(B.Columns + cg, c);
+    Group(cg)[0] = lo;
+    Group(cg)[1] = hi;
+    Store(RowsLo, cg, 0);
+    Store(RowsHi, cg, 2);
+  }
+
+  // Transposes eight columns of sixteen rows into the ring; qword q of the rows is column
+  // cg + first + 4 * (q / 2) + q % 2.
+  void Store(const __m512i* rows, Int64 cg, int first) {
     __m512i top[8], bottom[8];
-    Transpose8(r, top);
-    Transpose8(r + 8, bottom);
+    Transpose8(rows, top);
+    Transpose8(rows + 8, bottom);
     for (int q = 0; q < 8; ++q) {
-      std::uint16_t* e = Ring.At(cg + q);
+      std::uint16_t* e = Ring.At(cg + first + 4 * (q / 2) + q % 2);
       _mm512_storeu_si512(e, _mm512_permutex2var_epi16(top[q], Index0, bottom[q]));
       _mm512_storeu_si512(e + 32, _mm512_permutex2var_epi16(top[q], Index1, bottom[q]));
     }
@@ -174,7 +218,7 @@ class TStripScan {
   template <bool Full>
   void Run(const TStrip& st, const TLimits& limits) {
     const Int64 half = B.Half, reach = B.N - half + 1, width = B.Width;
-    const Int64 g0 = B.CBegin & ~Int64(7), gEnd = (B.CEnd + 7) & ~Int64(7);
+    const Int64 g0 = G0, gEnd = GEnd;
     // Columns left of the first group that the first windows read: past the picture's left edge,
     // so zero.
     for (Int64 c = B.XBegin - half - 1; c < g0; ++c) {
@@ -183,7 +227,7 @@ class TStripScan {
     }
     Int64 produced = g0;
     auto ensure = [&](Int64 column) {
-      for (; produced <= column && produced < gEnd; produced += 8) Produce<Full>(st, produced);
+      for (; produced <= column && produced < gEnd; produced += 16) Produce<Full>(st, produced);
     };
     auto zeroPast = [&](Int64 column) {
       // Columns at or past gEnd are zero: past the picture, or past what the band reads.
@@ -257,8 +301,11 @@ class TStripScan {
 
   const TBand& B;
   TRing Ring;
-  __m256i Lo, Span;
+  __m512i* Columns;
+  Int64 G0, GEnd;
+  __m512i MatchLo, MatchSpan, PlusMinus;
   __m512i Index0, Index1;
+  __m512i RowsLo[kRows], RowsHi[kRows];
 };
 
 }  // namespace
@@ -268,8 +315,9 @@ void ScanBand(const TBand& b) noexcept {
   std::uint32_t* base = b.Scratch + ((16 - (reinterpret_cast<std::uintptr_t>(b.Scratch) / 4) % 16) % 16);
   TLimits limits{base};
   const Int64 limitWords = (b.N + 3) * 128;
-  TRing ring{reinterpret_cast<std::uint16_t*>(base + limitWords), b.N + 16 <= 128 ? 127 : 255};
+  TRing ring{reinterpret_cast<std::uint16_t*>(base + limitWords), b.N + 24 <= 128 ? 127 : 255};
   TStripScan scan(b, ring);
+  scan.Prime(b.YBegin);
   Int64 cachedRows[kRows] = {};
   bool cached = false;
   auto rowLo = [&](Int64 y) { return Max(0, y - b.Half); };

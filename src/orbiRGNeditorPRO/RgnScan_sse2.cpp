@@ -288,6 +288,24 @@ void ScanRowsPointwise(const TBitmap& picture, const TFastParams& s, int yBegin,
   }
 }
 
+// The columns the windows of pixels [xb, xe) use: from the one leaving the first window on, to the
+// one entering the last word's last window, rounded up to whole groups of four.
+std::pair<Int64, Int64> BandColumns(const TFastParams& s, Int64 xb, Int64 xe) noexcept {
+  const Int64 reach = s.N - s.Half + 1;
+  return {std::max<Int64>(0, xb - s.Half - 1),
+          std::min<Int64>(s.Width, (((xe - 1) & ~Int64(63)) + 63 + reach + 3) & ~Int64(3))};
+}
+
+// Feeds rows [y0, y0 + rows) of inside bits, a row of words words after another, to sink as runs.
+template <class Sink>
+void FeedRowBits(Sink& sink, const TFastParams& s, Int64 y0, Int64 rows, const TWord* bits, Int64 words) {
+  for (Int64 k = 0; k < rows; ++k) {
+    TBitRuns<Sink> runs{sink, int(y0 + k)};
+    for (Int64 w = 0; w < words; ++w) runs.Feed(bits[std::size_t(k * words + w)], int(64 * w));
+    runs.Finish(s.Width);
+  }
+}
+
 // Smooth 1 to kPackedMaxSmooth: the pixels [xb, xe) of rows [yBegin, yEnd), priming their own
 // column sums; xb is a multiple of 64. emit(y, x0, bits) takes the inside bits of each word of 64
 // pixels from x0, row by row, left to right.
@@ -304,10 +322,8 @@ void ScanBandPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
   const Int64 leftPad = half + 2;
   std::vector<TWord> columns(std::size_t(leftPad + (xe - xb) + 64 + reach + 8));
   TWord* col = columns.data() + leftPad - xb;
-  // The columns the band's windows use: from the one leaving the first window on, to the one
-  // entering the last word's last window.
-  const Int64 cBegin = std::max<Int64>(0, xb - half - 1);
-  const Int64 cEnd = std::min<Int64>(width, (((xe - 1) & ~Int64(63)) + 63 + reach + 3) & ~Int64(3));
+  const std::pair<Int64, Int64> columnRange = BandColumns(s, xb, xe);
+  const Int64 cBegin = columnRange.first, cEnd = columnRange.second;
   std::vector<Limits> limits(std::size_t(s.N + 2));  // by the window's column count
   Int64 limitRows = -1;
 
@@ -447,11 +463,7 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
     for (Int64 xb = 0; xb < width; xb += band)
       ScanBandPacked<Narrow>(picture, s, int(yb), int(ye), xb, std::min(width, xb + band),
                              [&](int y, Int64 x0, TWord b) { bits[std::size_t((y - yb) * words + x0 / 64)] = b; });
-    for (Int64 y = yb; y < ye; ++y) {
-      TBitRuns<Sink> runs{sink, int(y)};
-      for (Int64 w = 0; w < words; ++w) runs.Feed(bits[std::size_t((y - yb) * words + w)], int(64 * w));
-      runs.Finish(s.Width);
-    }
+    FeedRowBits(sink, s, yb, ye - yb, bits.data(), words);
   }
 }
 
@@ -462,27 +474,11 @@ Int64 StripBandWidth(const TFastParams& s) noexcept {
   constexpr Int64 kOwn = 1536 << 10;
   const Int64 rows = std::min<Int64>(s.N + 1, s.Height);
   if (rows * s.Width * 4 <= kOwn) return s.Width;
-  const Int64 band = (std::max<Int64>(kOwn / (4 * rows), 8 * (s.N + 1)) + 63) & ~Int64(63);
+  const Int64 widest = std::max<Int64>(kOwn / (4 * rows), 8 * (s.N + 1));
+  const Int64 bands = (s.Width + widest - 1) / widest;
+  const Int64 band = (s.Width / bands + 63) & ~Int64(63);
   return band >= s.Width ? s.Width : band;
 }
-
-// Column sums of the columns [cBegin, cEnd) for the AVX-512 band: indexed from cBegin & ~7 to
-// (cEnd + 7) & ~7 as it reads them, zero outside, primed to the window of row y.
-class TStripColumns {
- public:
-  TStripColumns(const TBitmap& picture, const TFastParams& s, Int64 cBegin, Int64 cEnd, int y)
-      : FFirst(cBegin & ~Int64(7)), FWords(std::size_t(((cEnd + 7) & ~Int64(7)) - FFirst)) {
-    const TMatchBytes k(s);
-    const Int64 lo = std::max<Int64>(0, y - s.Half), hi = std::min<Int64>(s.Height, y - s.Half + s.N + 1);
-    for (Int64 row = lo; row < hi; ++row)
-      SlideColumnsDown(Columns(), picture.ScanLine(int(row)), nullptr, cBegin, cEnd, k, s);
-  }
-  TWord* Columns() noexcept { return FWords.data() - FFirst; }
-
- private:
-  Int64 FFirst;
-  std::vector<TWord> FWords;
-};
 
 template <class F>
 void OnStripDone(RgnScanAvx512::TBand& band, F& done) {
@@ -494,7 +490,7 @@ void OnStripDone(RgnScanAvx512::TBand& band, F& done) {
 // (StripBandWidth), the runs of each block of rows gathered once all its bands are done.
 template <class Sink>
 void ScanRowsStrips(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Sink& sink) {
-  const Int64 width = s.Width, words = (width + 63) / 64, half = s.Half, reach = s.N - half + 1;
+  const Int64 width = s.Width, words = (width + 63) / 64;
   const Int64 bandWidth = StripBandWidth(s);
   std::vector<std::uint32_t> scratch(std::size_t(RgnScanAvx512::ScratchWords(s.N)));
   std::vector<TWord> strip(std::size_t(16 * words));
@@ -503,7 +499,7 @@ void ScanRowsStrips(const TBitmap& picture, const TFastParams& s, int yBegin, in
   band.Width = width;
   band.Height = s.Height;
   band.N = s.N;
-  band.Half = half;
+  band.Half = s.Half;
   band.MatchLo = s.LoR | s.LoG << 8 | s.LoB << 16;
   band.MatchSpan = s.SpanR | s.SpanG << 8 | s.SpanB << 16 | 0xFFu << 24;
   band.AvgLo[0] = s.AvgLoR, band.AvgLo[1] = s.AvgLoG, band.AvgLo[2] = s.AvgLoB;
@@ -512,18 +508,11 @@ void ScanRowsStrips(const TBitmap& picture, const TFastParams& s, int yBegin, in
   band.Bits = strip.data();
   band.BitsStride = words;
   band.Scratch = scratch.data();
-  auto feedRows = [&](Int64 y0, Int64 rows, const TWord* bits) {
-    for (Int64 k = 0; k < rows; ++k) {
-      TBitRuns<Sink> runs{sink, int(y0 + k)};
-      for (Int64 w = 0; w < words; ++w) runs.Feed(bits[std::size_t(k * words + w)], int(64 * w));
-      runs.Finish(s.Width);
-    }
-  };
   auto scanBand = [&](Int64 yb, Int64 ye, Int64 xb, Int64 xe, auto& done) {
-    const Int64 cBegin = std::max<Int64>(0, xb - half - 1);
-    const Int64 cEnd = std::min<Int64>(width, (((xe - 1) & ~Int64(63)) + 63 + reach + 3) & ~Int64(3));
-    TStripColumns columns(picture, s, cBegin, cEnd, int(yb));
-    band.Columns = columns.Columns();
+    const std::pair<Int64, Int64> columnRange = BandColumns(s, xb, xe);
+  const Int64 cBegin = columnRange.first, cEnd = columnRange.second;
+    std::vector<TWord> columns(std::size_t(RgnScanAvx512::ColumnWords(cBegin, cEnd)));
+    band.Columns = columns.data();
     band.CBegin = cBegin;
     band.CEnd = cEnd;
     band.YBegin = yb;
@@ -534,7 +523,7 @@ void ScanRowsStrips(const TBitmap& picture, const TFastParams& s, int yBegin, in
     RgnScanAvx512::ScanBand(band);
   };
   if (bandWidth >= width) {
-    auto done = [&](Int64 y0, int rows) { feedRows(y0, rows, strip.data()); };
+    auto done = [&](Int64 y0, int rows) { FeedRowBits(sink, s, y0, rows, strip.data(), words); };
     scanBand(yBegin, yEnd, 0, width, done);
     return;
   }
@@ -553,7 +542,7 @@ void ScanRowsStrips(const TBitmap& picture, const TFastParams& s, int yBegin, in
       };
       scanBand(yb, ye, xb, xe, done);
     }
-    feedRows(yb, ye - yb, block.data());
+    FeedRowBits(sink, s, yb, ye - yb, block.data(), words);
   }
 }
 #endif
