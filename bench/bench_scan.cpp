@@ -286,12 +286,17 @@ int main(int argc, char** argv) {
     if (seconds > 0) std::printf("  %-58s %10.1f   GB/s\n", what, bytes / seconds / 1e9);
   };
   bandwidth("one pass on all threads reads, 4096x4096", 4096.0 * 4096 * 4, t(onePassAll4096));
+  bandwidth("fast on all threads reads, 4096x4096, smooth 10", 4096.0 * 4096 * 4, t(allCores));
   bandwidth("one pass on all threads reads, 8192x8192", 8192.0 * 8192 * 4, t(onePassAll8192));
   bandwidth("fast on all threads reads, 8192x8192, smooth 100", 8192.0 * 8192 * 4, t(fastAll8192));
   // Other programs on the machine take cores from both sides alike; the load and the cores each
   // side got (CPU time over wall time) say how many.
   for (const std::string& name : {onePassAll8192, fastAll8192})
     if (t(name) > 0) std::printf("  %-58s %10.1f\n", ("cores in use, " + name).c_str(), recorder.Cpu(name) / t(name));
+  std::printf("  (the scan's widest vectors here: %s)\n",
+              UseScanVectors(TScanVectors::Avx512) == TScanVectors::Avx512 ? "AVX-512"
+              : UseScanVectors(TScanVectors::Avx512) == TScanVectors::Avx2 ? "AVX2"
+                                                                           : "SSE2");
   std::ifstream load("/proc/loadavg");
   std::string one;
   if (load >> one) std::printf("  (load average over the last minute: %s on %u cores)\n", one.c_str(), cores);

@@ -17,7 +17,7 @@ namespace {
 using Int64 = std::int64_t;
 using Word = std::uint64_t;
 
-constexpr int kRows = 16;  // rows of a strip, the lanes of a window sum
+constexpr int kRows = 16;        // rows of a strip, the lanes of a window sum
 constexpr Int64 kPrefetch = 64;  // pixels ahead
 
 inline Int64 Min(Int64 a, Int64 b) { return a < b ? a : b; }
@@ -168,7 +168,8 @@ class TStripScan {
     }
     const Int64 lo = Max(0, y - B.Half), hi = Min(B.Height, y - B.Half + B.N + 1);
     for (Int64 row = lo; row < hi; ++row)
-      for (Int64 cg = G0; cg < GEnd; cg += 16) Step(Group(cg)[0], Group(cg)[1], B.Pixels + row * B.Width, nullptr, cg, Mask(cg));
+      for (Int64 cg = G0; cg < GEnd; cg += 16)
+        Step(Group(cg)[0], Group(cg)[1], B.Pixels + row * B.Width, nullptr, cg, Mask(cg));
   }
 
   // Moves the columns of group [cg, cg + 16) down through the strip's rows and stores their
@@ -247,8 +248,8 @@ class TStripScan {
     for (Int64 c = B.CBegin; c < Min(width, B.XBegin + reach - 1); ++c) {
       const std::uint16_t* e = Ring.At(c);
       for (int ch = 0; ch < 4; ++ch)
-        w[ch] = _mm512_add_epi32(w[ch], _mm512_cvtepu16_epi32(_mm256_loadu_si256(
-                                            reinterpret_cast<const __m256i*>(e + 16 * ch))));
+        w[ch] = _mm512_add_epi32(
+            w[ch], _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + 16 * ch))));
     }
     alignas(64) std::uint16_t bits[64];
     for (Int64 x0 = B.XBegin; x0 < B.XEnd; x0 += 64) {

@@ -510,7 +510,7 @@ void ScanRowsStrips(const TBitmap& picture, const TFastParams& s, int yBegin, in
   band.Scratch = scratch.data();
   auto scanBand = [&](Int64 yb, Int64 ye, Int64 xb, Int64 xe, auto& done) {
     const std::pair<Int64, Int64> columnRange = BandColumns(s, xb, xe);
-  const Int64 cBegin = columnRange.first, cEnd = columnRange.second;
+    const Int64 cBegin = columnRange.first, cEnd = columnRange.second;
     std::vector<TWord> columns(std::size_t(RgnScanAvx512::ColumnWords(cBegin, cEnd)));
     band.Columns = columns.data();
     band.CBegin = cBegin;

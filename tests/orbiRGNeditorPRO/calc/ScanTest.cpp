@@ -412,6 +412,8 @@ TEST(ScanFast, SharesTheCoresAndGivesTheSameRegionAlone) {
 // Rows too wide for a window's rows to stay in cache: the scan works in bands of columns (and in
 // blocks of rows when a chunk is tall), whose edges must leave no trace in the region.
 TEST(ScanFast, EqualsTheDefinitionInBandsOfColumns) {
+  const TScanVectors widest = UseScanVectors(TScanVectors::Avx512);
+  TScopeGuard restore([] { UseScanVectors(TScanVectors::Avx512); });
   std::mt19937 rng(31);
   const std::vector<TColor> palette = {kKey, RGB(60, 140, 90), clWhite, RGB(200, 30, 30)};
   struct TCase {
@@ -429,16 +431,21 @@ TEST(ScanFast, EqualsTheDefinitionInBandsOfColumns) {
       const TScanSettings s{kKey, kKey, backMode, 30, c.Smooth};
       const TRegion expected = SummedAreaScan(wide, s);
       ASSERT_GT(expected.Count(), 10u) << c.W << "x" << c.H;
-      for (unsigned threads : {1u, 3u})
-        EXPECT_EQ(ScanFast(wide, s, threads).Region, expected)
-            << c.W << "x" << c.H << " smooth " << c.Smooth << " back " << backMode << " threads " << threads;
+      for (int vectors = 0; vectors <= int(widest); ++vectors) {
+        ASSERT_EQ(UseScanVectors(TScanVectors(vectors)), TScanVectors(vectors));
+        for (unsigned threads : {1u, 3u})
+          EXPECT_EQ(ScanFast(wide, s, threads).Region, expected)
+              << c.W << "x" << c.H << " smooth " << c.Smooth << " back " << backMode << " threads " << threads
+              << " vectors " << vectors;
+      }
     }
   }
 }
 
-// The scan's AVX2 loops and its SSE2 ones give the same region, the definition's, for every packed
-// smoothing size class (narrow and wide sums, the lanes' limits) on pictures wide enough for windows
-// wholly inside the rows, and for odd widths that leave the loops' tails to the plain code.
+// The scan's AVX-512, AVX2 and SSE2 loops (as many as the processor has) give the same region, the
+// definition's, for every packed smoothing size class (narrow and wide sums, the lanes' limits, the
+// AVX-512 band's largest size and the first past it) on pictures wide enough for windows wholly
+// inside the rows, and for odd widths that leave the loops' tails to the plain code.
 TEST(ScanFast, EveryVectorWidthGivesTheDefinitionsRegion) {
   const TScanVectors widest = UseScanVectors(TScanVectors::Avx512);
   TScopeGuard restore([] { UseScanVectors(TScanVectors::Avx512); });
@@ -464,8 +471,8 @@ TEST(ScanFast, EveryVectorWidthGivesTheDefinitionsRegion) {
       const TRegion expected = SummedAreaScan(picture, s);
       for (TScanVectors vectors : widths) {
         ASSERT_EQ(UseScanVectors(vectors), vectors);
-        EXPECT_EQ(ScanFast(picture, s, 1).Region, expected) << width << "x" << height << " smooth " << smooth
-                                                            << " back " << backMode << " vectors " << int(vectors);
+        EXPECT_EQ(ScanFast(picture, s, 1).Region, expected)
+            << width << "x" << height << " smooth " << smooth << " back " << backMode << " vectors " << int(vectors);
       }
     }
   }
