@@ -13,9 +13,19 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration) continue;
+      Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.iterations > 0 && !r.error_occurred) {
+        FSeconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
+        FCpuSeconds[r.run_name.function_name] = r.cpu_accumulated_time / double(r.iterations);
+      }
+    }
   }
+  // Seconds per iteration of the benchmark registered as name, wall clock and CPU (the process's
+  // for those that measure it); 0 when it did not run.
+  double Seconds(const std::string& name) const { return Find(FSeconds, name); }
+  double CpuSeconds(const std::string& name) const { return Find(FCpuSeconds, name); }
   // a's time over b's, when both ran and b took any time.
   std::optional<double> Ratio(const std::string& a, const std::string& b) const {
     const auto ia = Times.find(a), ib = Times.find(b);
@@ -23,4 +33,11 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     return ia->second / ib->second;
   }
   std::map<std::string, double> Times;
+
+ private:
+  static double Find(const std::map<std::string, double>& times, const std::string& name) {
+    const auto it = times.find(name);
+    return it == times.end() ? 0.0 : it->second;
+  }
+  std::map<std::string, double> FSeconds, FCpuSeconds;
 };

@@ -17,13 +17,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
 #include "vcl40/Application.h"
 
@@ -171,23 +171,6 @@ void DialogLoad(benchmark::State& state, TPictureFile** file) {
   TOpenPictureDialog::SetHook(nullptr);
 }
 
-class TRecorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0 && !run.error_occurred)
-        FSeconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Seconds(const std::string& name) const {
-    const auto it = FSeconds.find(name);
-    return it == FSeconds.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> FSeconds;
-};
-
 void PrintRatio(const char* what, double numerator, double denominator, const char* target) {
   if (numerator <= 0 || denominator <= 0) {
     std::printf("  %-62s (not run)\n", what);
@@ -221,7 +204,7 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRecorder recorder;
+  TRatioReporter recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   benchmark::Shutdown();
 

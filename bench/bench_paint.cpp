@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
 #include "vcl40/Application.h"
 
@@ -139,22 +139,6 @@ void SnapshotAndHandOver(benchmark::State& state, TScene** scene) {
   state.counters["rects"] = double(rects);
 }
 
-class TRecorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0) FSeconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Seconds(const std::string& name) const {
-    const auto it = FSeconds.find(name);
-    return it == FSeconds.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> FSeconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,7 +160,7 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRecorder recorder;
+  TRatioReporter recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   benchmark::Shutdown();
 

@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 
 namespace {
@@ -185,31 +185,6 @@ void OnePassThreads(benchmark::State& state, const TBitmap* picture) {
   }
 }
 
-// Keeps the seconds per iteration of every run while the console shows the table.
-class TRecorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0) {
-        FSeconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-        FCpu[run.run_name.function_name] = run.cpu_accumulated_time / double(run.iterations);
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Seconds(const std::string& name) const {
-    const auto it = FSeconds.find(name);
-    return it == FSeconds.end() ? 0.0 : it->second;
-  }
-  // CPU seconds per iteration: the process's for the benchmarks on all threads.
-  double Cpu(const std::string& name) const {
-    const auto it = FCpu.find(name);
-    return it == FCpu.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> FSeconds, FCpu;
-};
-
 void PrintRatio(const char* what, double numerator, double denominator, const char* target) {
   if (numerator <= 0 || denominator <= 0) {
     std::printf("  %-58s (not run)\n", what);
@@ -256,7 +231,7 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRecorder recorder;
+  TRatioReporter recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
 
   auto t = [&](const std::string& name) { return recorder.Seconds(name); };
@@ -280,8 +255,8 @@ int main(int argc, char** argv) {
   PrintRatio(big.c_str(), t(fastAll8192), t(onePassAll8192), "target <= 1.5");
   // The work the threads add, whatever the machine's load: a speed-up of cores / this is what idle
   // cores would give, short of the memory bandwidth.
-  PrintRatio("CPU of all threads / CPU of one thread, 4096x4096, smooth 10", recorder.Cpu(allCores),
-             recorder.Cpu("fast/4096/smooth10"), "");
+  PrintRatio("CPU of all threads / CPU of one thread, 4096x4096, smooth 10", recorder.CpuSeconds(allCores),
+             recorder.CpuSeconds("fast/4096/smooth10"), "");
   auto bandwidth = [&](const char* what, double bytes, double seconds) {
     if (seconds > 0) std::printf("  %-58s %10.1f   GB/s\n", what, bytes / seconds / 1e9);
   };
@@ -292,7 +267,8 @@ int main(int argc, char** argv) {
   // Other programs on the machine take cores from both sides alike; the load and the cores each
   // side got (CPU time over wall time) say how many.
   for (const std::string& name : {onePassAll8192, fastAll8192})
-    if (t(name) > 0) std::printf("  %-58s %10.1f\n", ("cores in use, " + name).c_str(), recorder.Cpu(name) / t(name));
+    if (t(name) > 0)
+      std::printf("  %-58s %10.1f\n", ("cores in use, " + name).c_str(), recorder.CpuSeconds(name) / t(name));
   std::printf("  (the scan's widest vectors here: %s)\n",
               UseScanVectors(TScanVectors::Avx512) == TScanVectors::Avx512 ? "AVX-512"
               : UseScanVectors(TScanVectors::Avx512) == TScanVectors::Avx2 ? "AVX2"
