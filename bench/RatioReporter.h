@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,3 +42,13 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> FSeconds, FCpuSeconds;
 };
+
+// One line of a program's ratios: what, numerator / denominator with decimals places, and the
+// target; "(not run)" when either side did not run.
+inline void PrintRatio(const char* what, double numerator, double denominator, const char* target, int decimals) {
+  if (numerator <= 0 || denominator <= 0) {
+    std::printf("  %-62s (not run)\n", what);
+    return;
+  }
+  std::printf("  %-62s %8.*f   %s\n", what, decimals, numerator / denominator, target);
+}

@@ -23,41 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "Pictures.h"
 #include "RatioReporter.h"
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
 #include "vcl40/Application.h"
 
 namespace {
-
-const TColor kKey = RGB(40, 160, 90);
-
-// Rectangles of a few colours with a little noise, as the scan benchmark draws them, but cheap to
-// make at this size.
-TBitmap MakePicture(int width, int height) {
-  const TColor colors[] = {kKey, RGB(230, 230, 220), RGB(200, 60, 40), RGB(50, 70, 200)};
-  TBitmap picture(width, height, TPixelFormat::pf24bit, colors[1]);
-  std::uint32_t seed = 5;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    return seed;
-  };
-  for (int i = 0; i < 400; ++i) {
-    const int w = int(next() % unsigned(width / 4 + 1)) + 1, h = int(next() % unsigned(height / 4 + 1)) + 1;
-    const int x0 = int(next() % unsigned(width)), y0 = int(next() % unsigned(height));
-    const std::uint32_t c = std::uint32_t(colors[next() % 4]);
-    for (int y = y0; y < std::min(height, y0 + h); ++y) {
-      std::uint32_t* line = picture.MutableScanLine(y);
-      std::fill(line + x0, line + std::min(width, x0 + w), c);
-    }
-  }
-  for (int y = 0; y < height; ++y) {
-    std::uint32_t* line = picture.MutableScanLine(y);
-    for (int x = 0; x < width; ++x) line[x] ^= next() & 0x070707;
-  }
-  return picture;
-}
 
 struct TPictureFile {
   std::string Path;
@@ -171,14 +142,6 @@ void DialogLoad(benchmark::State& state, TPictureFile** file) {
   TOpenPictureDialog::SetHook(nullptr);
 }
 
-void PrintRatio(const char* what, double numerator, double denominator, const char* target) {
-  if (numerator <= 0 || denominator <= 0) {
-    std::printf("  %-62s (not run)\n", what);
-    return;
-  }
-  std::printf("  %-62s %8.2f   %s\n", what, numerator / denominator, target);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,7 +174,7 @@ int main(int argc, char** argv) {
   auto t = [&](const std::string& name) { return recorder.Seconds(name); };
   std::printf("\nRatios from this run:\n");
   PrintRatio("rgnedit --summary / read + one pass, 8160x6120 24-bit", t("rgnedit/50MP"), t("read+onepass/50MP"),
-             "target <= 2");
+             "target <= 2", 2);
   for (const TPictureFile* file : {Picture50, Picture64}) {
     if (file->PeakKiB <= 0) continue;
     const double decoded = double(file->Width) * file->Height * 4;
@@ -221,6 +184,6 @@ int main(int argc, char** argv) {
                 file->PeakKiB / 1024);
   }
   PrintRatio("dialog LoadBitmap until shown and started / rgnedit, 8192x8192", t("dialog_load/64MP"), t("rgnedit/64MP"),
-             "target <= 2");
+             "target <= 2", 2);
   return 0;
 }

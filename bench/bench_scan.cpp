@@ -11,39 +11,15 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Pictures.h"
 #include "RatioReporter.h"
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 
 namespace {
-
-const TColor kKey = RGB(40, 160, 90);
-
-// Rectangles of a few colours over each other, with a little noise: runs of many lengths, and
-// windows that are partly key colour.
-TBitmap MakePicture(int width, int height) {
-  std::mt19937 rng(5);
-  const TColor colors[] = {kKey, RGB(230, 230, 220), RGB(200, 60, 40), RGB(50, 70, 200)};
-  TBitmap picture(width, height, TPixelFormat::pf24bit, colors[1]);
-  for (int i = 0; i < 400; ++i) {
-    const int w = int(rng() % unsigned(width / 4 + 1)) + 1, h = int(rng() % unsigned(height / 4 + 1)) + 1;
-    const int x0 = int(rng() % unsigned(width)), y0 = int(rng() % unsigned(height));
-    const std::uint32_t c = std::uint32_t(colors[rng() % 4]);
-    for (int y = y0; y < std::min(height, y0 + h); ++y) {
-      std::uint32_t* line = picture.MutableScanLine(y);
-      std::fill(line + x0, line + std::min(width, x0 + w), c);
-    }
-  }
-  for (int y = 0; y < height; ++y) {
-    std::uint32_t* line = picture.MutableScanLine(y);
-    for (int x = 0; x < width; ++x) line[x] ^= rng() & 0x070707;
-  }
-  return picture;
-}
 
 const TBitmap& Picture512() {
   static const TBitmap picture = MakePicture(512, 512);
@@ -185,14 +161,6 @@ void OnePassThreads(benchmark::State& state, const TBitmap* picture) {
   }
 }
 
-void PrintRatio(const char* what, double numerator, double denominator, const char* target) {
-  if (numerator <= 0 || denominator <= 0) {
-    std::printf("  %-58s (not run)\n", what);
-    return;
-  }
-  std::printf("  %-58s %10.1f   %s\n", what, numerator / denominator, target);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,29 +204,29 @@ int main(int argc, char** argv) {
 
   auto t = [&](const std::string& name) { return recorder.Seconds(name); };
   std::printf("\nRatios from this run (literal at smooth 100: every 64th row timed, scaled by 64):\n");
-  PrintRatio("literal / fast, 512x512, smooth 10", t("literal/512/smooth10"), t("fast/512/smooth10"), "");
+  PrintRatio("literal / fast, 512x512, smooth 10", t("literal/512/smooth10"), t("fast/512/smooth10"), "", 1);
   PrintRatio("literal / fast, 512x512, smooth 100", kRowStep * t("literal/512/smooth100/rows_every64"),
-             t("fast/512/smooth100"), "target >= 1000");
+             t("fast/512/smooth100"), "target >= 1000", 1);
   for (int smooth : {0, 1, 10, 100}) {
     const std::string what = "fast (1 thread) / one pass, 4096x4096, smooth " + std::to_string(smooth);
-    PrintRatio(what.c_str(), t("fast/4096/smooth" + std::to_string(smooth)), t("onepass/4096"), "target <= 5");
+    PrintRatio(what.c_str(), t("fast/4096/smooth" + std::to_string(smooth)), t("onepass/4096"), "target <= 5", 1);
   }
   PrintRatio("fast smooth 100 / fast smooth 1, 4096x4096", t("fast/4096/smooth100"), t("fast/4096/smooth1"),
-             "target <= 1.5");
+             "target <= 1.5", 1);
   const std::string speedup = "one thread / " + std::to_string(cores) + " threads, 4096x4096, smooth 10";
-  PrintRatio(speedup.c_str(), t("fast/4096/smooth10"), t(allCores), "target >= 10, or at the bandwidth");
+  PrintRatio(speedup.c_str(), t("fast/4096/smooth10"), t(allCores), "target >= 10, or at the bandwidth", 1);
   const std::string perPass =
       "fast " + std::to_string(cores) + " thr. / one pass " + std::to_string(cores) + " thr., 4096x4096, smooth 10";
-  PrintRatio(perPass.c_str(), t(allCores), t(onePassAll4096), "");
+  PrintRatio(perPass.c_str(), t(allCores), t(onePassAll4096), "", 1);
   const std::string big =
       "fast " + std::to_string(cores) + " thr. / one pass " + std::to_string(cores) + " thr., 8192x8192, smooth 100";
-  PrintRatio(big.c_str(), t(fastAll8192), t(onePassAll8192), "target <= 1.5");
+  PrintRatio(big.c_str(), t(fastAll8192), t(onePassAll8192), "target <= 1.5", 1);
   // The work the threads add, whatever the machine's load: a speed-up of cores / this is what idle
   // cores would give, short of the memory bandwidth.
   PrintRatio("CPU of all threads / CPU of one thread, 4096x4096, smooth 10", recorder.CpuSeconds(allCores),
-             recorder.CpuSeconds("fast/4096/smooth10"), "");
+             recorder.CpuSeconds("fast/4096/smooth10"), "", 1);
   auto bandwidth = [&](const char* what, double bytes, double seconds) {
-    if (seconds > 0) std::printf("  %-58s %10.1f   GB/s\n", what, bytes / seconds / 1e9);
+    if (seconds > 0) std::printf("  %-62s %8.1f   GB/s\n", what, bytes / seconds / 1e9);
   };
   bandwidth("one pass on all threads reads, 4096x4096", 4096.0 * 4096 * 4, t(onePassAll4096));
   bandwidth("fast on all threads reads, 4096x4096, smooth 10", 4096.0 * 4096 * 4, t(allCores));
@@ -268,7 +236,7 @@ int main(int argc, char** argv) {
   // side got (CPU time over wall time) say how many.
   for (const std::string& name : {onePassAll8192, fastAll8192})
     if (t(name) > 0)
-      std::printf("  %-58s %10.1f\n", ("cores in use, " + name).c_str(), recorder.CpuSeconds(name) / t(name));
+      std::printf("  %-62s %8.1f\n", ("cores in use, " + name).c_str(), recorder.CpuSeconds(name) / t(name));
   std::printf("  (the scan's widest vectors here: %s)\n",
               UseScanVectors(TScanVectors::Avx512) == TScanVectors::Avx512 ? "AVX-512"
               : UseScanVectors(TScanVectors::Avx512) == TScanVectors::Avx2 ? "AVX2"

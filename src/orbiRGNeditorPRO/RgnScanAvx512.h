@@ -35,7 +35,10 @@ struct TBand {
   std::int64_t N = 0, Half = 0;  // the smoothing size and N / 2
   // A pixel matches when every byte of (pixel - MatchLo), saturated down by MatchSpan, is zero.
   std::uint32_t MatchLo = 0, MatchSpan = 0;
-  std::int32_t AvgLo[3] = {}, AvgHi[3] = {};  // red, green, blue: the average's range
+  // The inside test's limits for windows of count pixels, lanes red, green, blue and matches: a lane
+  // fails when (sum - lo) exceeds span, unsigned.
+  void (*Limits)(const void* context, std::int64_t count, std::uint32_t* lo, std::uint32_t* span) = nullptr;
+  const void* LimitsContext = nullptr;
   bool BackMode = false;
   // The columns the band's windows read, and room for their sums (ColumnWords words).
   std::uint64_t* Columns = nullptr;

@@ -23,29 +23,12 @@ constexpr Int64 kPrefetch = 64;  // pixels ahead
 inline Int64 Min(Int64 a, Int64 b) { return a < b ? a : b; }
 inline Int64 Max(Int64 a, Int64 b) { return a > b ? a : b; }
 
-// Lane limits of the inside test for windows of count pixels: a lane fails when (sum - lo) > span,
-// unsigned. Colour lanes pass when the floor average lies in [AvgLo, AvgHi], the match lane when more
-// than half of the window matches.
-inline void Limit(const TBand& b, int ch, Int64 count, std::uint32_t& lo, std::uint32_t& span) {
-  if (ch == 3) {
-    const Int64 majority = 255 * (count / 2 + 1);
-    lo = std::uint32_t(majority);
-    span = std::uint32_t(0xFFFFFFFFu - std::uint64_t(majority));
-    return;
-  }
-  const Int64 l = Int64(b.AvgLo[ch]) * count;
-  const Int64 high = b.AvgHi[ch] >= 255 ? 255 * count : (Int64(b.AvgHi[ch]) + 1) * count - 1;
-  lo = std::uint32_t(l);
-  span = std::uint32_t(high - l);
-}
-
 // Per strip: how each lane's window moves down to its row, and the limits for its row counts.
 struct TStrip {
   const std::uint32_t* In[kRows];
   const std::uint32_t* Out[kRows];
   Int64 Rows[kRows];
-  int Count = 0;      // lanes that are rows of the band
-  bool Full = false;  // every lane takes a row in and one out
+  int Count = 0;  // lanes that are rows of the band
 };
 
 // The limits of a strip, 16 lanes per channel: the window sums hold sum - Lo(full window); a pixel
@@ -61,19 +44,22 @@ struct TLimits {
 
 void MakeLimits(const TBand& b, const TStrip& st, TLimits& l) {
   const Int64 full = b.N + 1;
-  for (int ch = 0; ch < 4; ++ch)
-    for (int k = 0; k < kRows; ++k) {
-      std::uint32_t lo, span;
-      Limit(b, ch, full * st.Rows[k], lo, span);
-      l.Base[16 * ch + k] = 0u - lo;
-      l.Base[64 + 16 * ch + k] = span;
-      for (Int64 c = 1; c <= full; ++c) {
-        std::uint32_t clo, cspan;
-        Limit(b, ch, c * st.Rows[k], clo, cspan);
-        l.Base[128 * (c + 1) + 16 * ch + k] = lo - clo;
-        l.Base[128 * (c + 1) + 64 + 16 * ch + k] = cspan;
+  for (int k = 0; k < kRows; ++k) {
+    std::uint32_t lo[4], span[4];
+    b.Limits(b.LimitsContext, full * st.Rows[k], lo, span);
+    for (int ch = 0; ch < 4; ++ch) {
+      l.Base[16 * ch + k] = 0u - lo[ch];
+      l.Base[64 + 16 * ch + k] = span[ch];
+    }
+    for (Int64 c = 1; c <= full; ++c) {
+      std::uint32_t clo[4], cspan[4];
+      b.Limits(b.LimitsContext, c * st.Rows[k], clo, cspan);
+      for (int ch = 0; ch < 4; ++ch) {
+        l.Base[128 * (c + 1) + 16 * ch + k] = lo[ch] - clo[ch];
+        l.Base[128 * (c + 1) + 64 + 16 * ch + k] = cspan[ch];
       }
     }
+  }
 }
 
 inline __m512i Load(const void* p) { return _mm512_loadu_si512(p); }
@@ -174,7 +160,6 @@ class TStripScan {
 
   // Moves the columns of group [cg, cg + 16) down through the strip's rows and stores their
   // transposed sums in the ring.
-  template <bool Full>
   void Produce(const TStrip& st, Int64 cg) {
     const __mmask16 mask = Mask(cg);
     __m512i lo = Group(cg)[0], hi = Group(cg)[1];
@@ -182,8 +167,8 @@ class TStripScan {
     const bool prefetch = cg + kPrefetch < B.CEnd;
     for (int k = 0; k < kRows; ++k) {
       if (prefetch) {
-        if (Full || st.Out[k]) _mm_prefetch(reinterpret_cast<const char*>(st.Out[k] + cg + kPrefetch), _MM_HINT_T0);
-        if (Full || st.In[k]) _mm_prefetch(reinterpret_cast<const char*>(st.In[k] + cg + kPrefetch), _MM_HINT_T0);
+        if (st.Out[k]) _mm_prefetch(reinterpret_cast<const char*>(st.Out[k] + cg + kPrefetch), _MM_HINT_T0);
+        if (st.In[k]) _mm_prefetch(reinterpret_cast<const char*>(st.In[k] + cg + kPrefetch), _MM_HINT_T0);
       }
       Step(lo, hi, st.In[k], st.Out[k], cg, mask);
       RowsLo[k] = lo;
@@ -209,29 +194,19 @@ class TStripScan {
   }
 
   void Run(const TStrip& st, const TLimits& limits) {
-    if (st.Full)
-      Run<true>(st, limits);
-    else
-      Run<false>(st, limits);
-  }
-
- private:
-  template <bool Full>
-  void Run(const TStrip& st, const TLimits& limits) {
     const Int64 half = B.Half, reach = B.N - half + 1, width = B.Width;
-    const Int64 g0 = G0, gEnd = GEnd;
     // Columns left of the first group that the first windows read: past the picture's left edge,
     // so zero.
-    for (Int64 c = B.XBegin - half - 1; c < g0; ++c) {
+    for (Int64 c = B.XBegin - half - 1; c < G0; ++c) {
       _mm512_storeu_si512(Ring.At(c), _mm512_setzero_si512());
       _mm512_storeu_si512(Ring.At(c) + 32, _mm512_setzero_si512());
     }
-    Int64 produced = g0;
+    Int64 produced = G0;
     auto ensure = [&](Int64 column) {
-      for (; produced <= column && produced < gEnd; produced += 16) Produce<Full>(st, produced);
+      for (; produced <= column && produced < GEnd; produced += 16) Produce(st, produced);
     };
     auto zeroPast = [&](Int64 column) {
-      // Columns at or past gEnd are zero: past the picture, or past what the band reads.
+      // Columns at or past GEnd are zero: past the picture, or past what the band reads.
       for (; produced <= column; ++produced) {
         _mm512_storeu_si512(Ring.At(produced), _mm512_setzero_si512());
         _mm512_storeu_si512(Ring.At(produced) + 32, _mm512_setzero_si512());
@@ -297,9 +272,10 @@ class TStripScan {
         B.Bits[k * B.BitsStride + x0 / 64] = (B.BackMode ? neither : ~neither) & valid;
       }
     }
-    ensure(gEnd - 1);
+    ensure(GEnd - 1);
   }
 
+ private:
   const TBand& B;
   TRing Ring;
   __m512i* Columns;
@@ -326,7 +302,6 @@ void ScanBand(const TBand& b) noexcept {
   for (Int64 y0 = b.YBegin; y0 < b.YEnd; y0 += kRows) {
     TStrip st;
     st.Count = int(Min(kRows, b.YEnd - y0));
-    st.Full = true;
     for (int k = 0; k < kRows; ++k) {
       const Int64 y = Min(y0 + k, b.YEnd - 1);
       st.In[k] = st.Out[k] = nullptr;
@@ -334,7 +309,6 @@ void ScanBand(const TBand& b) noexcept {
         if (rowLo(y) > rowLo(y - 1)) st.Out[k] = b.Pixels + rowLo(y - 1) * b.Width;
         if (rowHi(y) > rowHi(y - 1)) st.In[k] = b.Pixels + rowHi(y - 1) * b.Width;
       }
-      st.Full = st.Full && st.In[k] && st.Out[k];
       st.Rows[k] = rowHi(y) - rowLo(y);
     }
     bool same = cached;

@@ -296,6 +296,10 @@ std::pair<Int64, Int64> BandColumns(const TFastParams& s, Int64 xb, Int64 xe) no
           std::min<Int64>(s.Width, (((xe - 1) & ~Int64(63)) + 63 + reach + 3) & ~Int64(3))};
 }
 
+// Rows per block of a scan in bands of columns: blocks bound the bits kept until every band has
+// given its own, and each block primes its bands anew, a few per cent.
+Int64 BlockRows(const TFastParams& s) noexcept { return std::max<Int64>(256, 8 * (s.N + 1)); }
+
 // Feeds rows [y0, y0 + rows) of inside bits, a row of words words after another, to sink as runs.
 template <class Sink>
 void FeedRowBits(Sink& sink, const TFastParams& s, Int64 y0, Int64 rows, const TWord* bits, Int64 words) {
@@ -454,8 +458,7 @@ void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, in
     return;
   }
   const Int64 words = (width + 63) / 64;
-  // Blocks of rows bound the bits kept; each block primes its bands anew, a few per cent.
-  const Int64 blockRows = std::max<Int64>(256, 8 * (s.N + 1));
+  const Int64 blockRows = BlockRows(s);
   std::vector<TWord> bits;
   for (Int64 yb = yBegin; yb < yEnd; yb += blockRows) {
     const Int64 ye = std::min<Int64>(yEnd, yb + blockRows);
@@ -502,8 +505,14 @@ void ScanRowsStrips(const TBitmap& picture, const TFastParams& s, int yBegin, in
   band.Half = s.Half;
   band.MatchLo = s.LoR | s.LoG << 8 | s.LoB << 16;
   band.MatchSpan = s.SpanR | s.SpanG << 8 | s.SpanB << 16 | 0xFFu << 24;
-  band.AvgLo[0] = s.AvgLoR, band.AvgLo[1] = s.AvgLoG, band.AvgLo[2] = s.AvgLoB;
-  band.AvgHi[0] = s.AvgHiR, band.AvgHi[1] = s.AvgHiG, band.AvgHi[2] = s.AvgHiB;
+  band.Limits = [](const void* context, std::int64_t count, std::uint32_t* lo, std::uint32_t* span) {
+    const TWideLimits limits = MakePackedLimits<std::uint32_t>(count, *static_cast<const TFastParams*>(context));
+    for (int i = 0; i < 4; ++i) {
+      lo[i] = limits.Lo[i];
+      span[i] = limits.SpanX[i] ^ 0x80000000u;
+    }
+  };
+  band.LimitsContext = &s;
   band.BackMode = s.BackMode;
   band.Bits = strip.data();
   band.BitsStride = words;
@@ -527,8 +536,7 @@ void ScanRowsStrips(const TBitmap& picture, const TFastParams& s, int yBegin, in
     scanBand(yBegin, yEnd, 0, width, done);
     return;
   }
-  // Blocks of rows bound the bits kept; each block primes its bands anew.
-  const Int64 blockRows = std::max<Int64>(256, 8 * (s.N + 1)) & ~Int64(15);
+  const Int64 blockRows = BlockRows(s);
   std::vector<TWord> block;
   for (Int64 yb = yBegin; yb < yEnd; yb += blockRows) {
     const Int64 ye = std::min<Int64>(yEnd, yb + blockRows);

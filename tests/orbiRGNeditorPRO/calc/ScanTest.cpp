@@ -449,9 +449,8 @@ TEST(ScanFast, EqualsTheDefinitionInBandsOfColumns) {
 TEST(ScanFast, EveryVectorWidthGivesTheDefinitionsRegion) {
   const TScanVectors widest = UseScanVectors(TScanVectors::Avx512);
   TScopeGuard restore([] { UseScanVectors(TScanVectors::Avx512); });
-  std::vector<TScanVectors> widths = {TScanVectors::Sse2, TScanVectors::Avx2, TScanVectors::Avx512};
-  widths.resize(std::size_t(widest) + 1);
-  if (widths.size() < 3) std::printf("[  NOTE    ] this processor scans with %zu of 3 vector widths\n", widths.size());
+  if (widest != TScanVectors::Avx512)
+    std::printf("[  NOTE    ] this processor scans with %d of 3 vector widths\n", int(widest) + 1);
   std::mt19937 rng(2024);
   // Colours off the key in one channel each, so that every lane decides some windows.
   const std::vector<TColor> palette = {kKey, RGB(250, 160, 90), RGB(40, 20, 90), RGB(40, 160, 250), clWhite};
@@ -469,10 +468,10 @@ TEST(ScanFast, EveryVectorWidthGivesTheDefinitionsRegion) {
     for (bool backMode : {false, true}) {
       const TScanSettings s{kKey, kKey, backMode, int(rng() % 60), smooth};
       const TRegion expected = SummedAreaScan(picture, s);
-      for (TScanVectors vectors : widths) {
-        ASSERT_EQ(UseScanVectors(vectors), vectors);
+      for (int vectors = 0; vectors <= int(widest); ++vectors) {
+        ASSERT_EQ(UseScanVectors(TScanVectors(vectors)), TScanVectors(vectors));
         EXPECT_EQ(ScanFast(picture, s, 1).Region, expected)
-            << width << "x" << height << " smooth " << smooth << " back " << backMode << " vectors " << int(vectors);
+            << width << "x" << height << " smooth " << smooth << " back " << backMode << " vectors " << vectors;
       }
     }
   }
