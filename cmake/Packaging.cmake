@@ -1,32 +1,16 @@
-# The Debian package (cpack -G DEB in the build folder, or ./run package). Its dependencies are
-# worked out by dpkg-shlibdeps from what the installed binaries link.
-set(CPACK_VERBATIM_VARIABLES ON)
-set(CPACK_PACKAGE_NAME rgneditorpro)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "PRO RGN Editor")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Region editor for shaped buttons: design host, command line and button library")
-set(CPACK_PACKAGE_DESCRIPTION
-"The dialog \"PRO RGN Editor v 1.2\" computes a window region from a bitmap by colour keying, on
-background threads, and stores it as the region string of the shaped push button
-TQZorbiButtonPRO. This package holds rgnedit (the calculation on the command line), the design
-host rgndesigner with its packages, the dialog demo rgndialog, the button and class libraries
-over Qt 6 Widgets with their headers and CMake package (find_package(orbibuttonPRO)), and a
-sample picture and form.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_GENERATOR DEB)
-set(RGN_PACKAGE_MAINTAINER "PRO RGN Editor maintainers <maintainers@rgneditorpro.invalid>" CACHE STRING
-    "Maintainer field of the Debian package")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RGN_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The package's own libraries satisfy each other.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    ${CMAKE_BINARY_DIR}/src/rtl ${CMAKE_BINARY_DIR}/src/vcl40 ${CMAKE_BINARY_DIR}/src/design
-    ${CMAKE_BINARY_DIR}/src/orbibuttonPRO ${CMAKE_BINARY_DIR}/src/orbiRGNeditorPRO)
-# Not linked, so not derived: the serif face the forms' "Times New Roman" maps to, and what the
-# CMake package asks for when an application is built against it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-base-dev")
-include(CPack)
+# The Debian packages: cmake --build <build> --target debs (or ./run package) makes <build>/debs/,
+# one package for each of debian/control, from the install component of the same name
+# (Install.cmake), through tools/jobs/make-debs. Their dependencies come from dpkg-shlibdeps over
+# what the installed binaries link; the rest of their control data is debian/control's.
+set(RGN_PACKAGED_TARGETS rtl rgnedit)
+if(RGN_WITH_QT)
+  list(APPEND RGN_PACKAGED_TARGETS vcl40 orbibuttonPRO designide orbiRGNeditorPRO designer dialog)
+endif()
+if(TARGET orbibuttonPRO_designer)
+  list(APPEND RGN_PACKAGED_TARGETS orbibuttonPRO_designer)
+endif()
+add_custom_target(debs
+  COMMAND ${RGN_SOURCE_DIR}/tools/jobs/make-debs ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/debs
+  COMMENT "Debian packages in ${CMAKE_BINARY_DIR}/debs"
+  USES_TERMINAL VERBATIM)
+add_dependencies(debs ${RGN_PACKAGED_TARGETS})

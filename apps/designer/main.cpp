@@ -1,10 +1,10 @@
-// designer [FORM.dfm] [--screenshot FILE] [--screenshot-editor FILE] [--packages]: the design
+// rgndesigner [FORM.dfm] [--screenshot FILE] [--screenshot-editor FILE] [--packages]: the design
 // host. Loads the region editor package (and the packages it requires), opens the form (the bundled
 // sample by default) and runs; with --screenshot it renders its window to a PNG and exits instead;
 // with --screenshot-editor it opens the region editor on the first shaped button, loads the sample
 // picture, and saves the screen around both windows (under a window manager, with their frames).
 // --packages prints where packages are searched and which files were loaded, to check an
-// installation.
+// installation. The build names it designer too (a link); it calls itself as installed.
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -26,8 +26,11 @@
 
 namespace {
 
+constexpr const char* kProgram = "rgndesigner";
 constexpr const char* kUsage =
-    "usage: designer [FORM.dfm] [--screenshot FILE.png] [--screenshot-editor FILE.png] [--packages]\n";
+    "usage: rgndesigner [FORM.dfm] [--screenshot FILE.png] [--screenshot-editor FILE.png] [--packages]\n"
+    "       rgndesigner --help | --version\n";
+
 void Settle(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
@@ -74,7 +77,7 @@ bool ScreenshotEditor(TDesignerWindow& window, const std::string& file) {
       SaveImageFile(shot.toImage(), file);
       written = true;
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "designer: %s\n", e.what());
+      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
     }
     press("QZorbiButtonPRO2");  // Cancel
   });
@@ -99,8 +102,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (arg == "--version") {
+      std::printf("%s %s\n", kProgram, RGN_VERSION);
+      return 0;
     } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "designer: unknown option %s\n%s", arg.c_str(), kUsage);
+      std::fprintf(stderr, "%s: unknown option %s\n%s", kProgram, arg.c_str(), kUsage);
       return 2;
     } else {
       formFile = arg;
@@ -119,7 +125,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "designer: %s\n", e.what());
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
     return 1;
   }
   int status = 0;
@@ -129,13 +135,13 @@ int main(int argc, char** argv) {
     try {
       window.OpenForm(formFile);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "designer: %s\n", e.what());
+      std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
       return 1;
     }
     window.resize(1280, 760);
     if (!editorShot.empty()) {
       if (!ScreenshotEditor(window, editorShot)) {
-        std::fprintf(stderr, "designer: cannot write %s\n", editorShot.c_str());
+        std::fprintf(stderr, "%s: cannot write %s\n", kProgram, editorShot.c_str());
         status = 1;
       }
     } else if (!screenshot.empty()) {
@@ -150,7 +156,7 @@ int main(int argc, char** argv) {
       try {
         SaveImageFile(window.grab().toImage(), screenshot);
       } catch (const Exception& e) {
-        std::fprintf(stderr, "designer: %s\n", e.what());
+        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
         status = 1;
       }
     } else {

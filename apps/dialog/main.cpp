@@ -1,7 +1,8 @@
 // Opens the region editor dialog on its own, as the property editor would, optionally with a
 // picture already loaded. On Ok prints the length of the region string the editor would store.
-//   dialog [picture.bmp]                      interactive (needs a display)
-//   dialog picture.bmp --screenshot out.png   loads, waits for the region, saves the window, exits
+//   rgndialog [picture.bmp]                      interactive (needs a display)
+//   rgndialog picture.bmp --screenshot out.png   loads, waits for the region, saves the window, exits
+// The build names it dialog too (a link); it calls itself as installed.
 #include <QPixmap>
 #include <chrono>
 #include <cstdio>
@@ -17,8 +18,13 @@
 
 namespace {
 
+constexpr const char* kProgram = "rgndialog";
+constexpr const char* kUsage =
+    "usage: rgndialog [picture.bmp] [--screenshot out.png]\n"
+    "       rgndialog --help | --version\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: dialog [picture.bmp] [--screenshot out.png]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -38,6 +44,14 @@ int main(int argc, char** argv) {
   std::string picture, screenshot;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("%s %s\n", kProgram, RGN_VERSION);
+      return 0;
+    }
     if (arg == "--screenshot" && i + 1 < argc)
       screenshot = argv[++i];
     else if (!arg.empty() && arg[0] != '-' && picture.empty())
@@ -57,11 +71,11 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     const std::string message = e.what();
     if (picture.empty() || message.find(picture) != std::string::npos)
-      std::fprintf(stderr, "dialog: %s\n", message.c_str());
+      std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
     else
-      std::fprintf(stderr, "dialog: %s: %s\n", picture.c_str(), message.c_str());
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, picture.c_str(), message.c_str());
   } catch (...) {
-    std::fprintf(stderr, "dialog: an unknown exception was raised\n");
+    std::fprintf(stderr, "%s: an unknown exception was raised\n", kProgram);
   }
   return 1;
 }
@@ -103,7 +117,7 @@ int Run(const std::string& picture, const std::string& screenshot) {
       try {
         SaveImageFile(form->grab().toImage(), screenshot);
       } catch (const Exception& e) {
-        std::fprintf(stderr, "dialog: %s\n", e.what());
+        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
         return 1;
       }
       std::printf("wrote %s\n", screenshot.c_str());

@@ -68,8 +68,8 @@ class TPackage {
 
 // Where LoadPackage looks, in order. The default: the folder of the running executable, the
 // installation's package folder found from it (lib/rgneditorpro/packages beside bin/) and from
-// this loader's library (rgneditorpro/packages beside it), then, for this build's own loader
-// only, the build's library folders.
+// this loader's library (packages/ beside it, in lib/rgneditorpro/), then, for this build's own
+// loader only, the build's library folders.
 void SetPackagePath(std::vector<std::filesystem::path> folders);
 const std::vector<std::filesystem::path>& PackagePath();
 std::vector<std::filesystem::path> DefaultPackagePath();

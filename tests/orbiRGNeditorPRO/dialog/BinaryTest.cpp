@@ -22,10 +22,10 @@ TEST(DialogBinary, PictureThatCannotBeLoadedIsAMessage) {
     std::string Message;
   } cases[] = {
       {(dir / "text.bmp").string(),
-       "dialog: " + (dir / "text.bmp").string() + ": Bitmap image is not valid: not a BMP file (no \"BM\" signature)"},
+       "rgndialog: " + (dir / "text.bmp").string() + ": Bitmap image is not valid: not a BMP file (no \"BM\" signature)"},
       {(dir / "missing.bmp").string(),
-       "dialog: Cannot open file \"" + (dir / "missing.bmp").string() + "\": No such file or directory"},
-      {dir.string(), "dialog: Cannot read file \"" + dir.string() + "\": Is a directory"},
+       "rgndialog: Cannot open file \"" + (dir / "missing.bmp").string() + "\": No such file or directory"},
+      {dir.string(), "rgndialog: Cannot read file \"" + dir.string() + "\": Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Picture);
