@@ -99,7 +99,7 @@ const char* const kUsageText =
     "                       mode, colours, accuracy, smooth, rectangles, bounds, string length,\n"
     "                       time), or {\"file\", \"error\"} for an input that failed\n"
     "  -o FILE              write to FILE (replaced only when the run succeeds; - is standard\n"
-    "                       output)\n"
+    "                       output); --output FILE is the same\n"
     "  --out-dir DIR        one output per input: DIR/NAME.rgn, NAME.png, NAME.svg ... after\n"
     "                       the format (NAME.rects, NAME.rgndata, NAME.dfm), NAME the input's\n"
     "                       name without its extension (stdin for -)\n"

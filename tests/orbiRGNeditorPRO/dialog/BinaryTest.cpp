@@ -21,8 +21,8 @@ TEST(DialogBinary, PictureThatCannotBeLoadedIsAMessage) {
     std::string Picture;
     std::string Message;
   } cases[] = {
-      {(dir / "text.bmp").string(),
-       "rgndialog: " + (dir / "text.bmp").string() + ": Bitmap image is not valid: not a BMP file (no \"BM\" signature)"},
+      {(dir / "text.bmp").string(), "rgndialog: " + (dir / "text.bmp").string() +
+                                        ": Bitmap image is not valid: not a BMP file (no \"BM\" signature)"},
       {(dir / "missing.bmp").string(),
        "rgndialog: Cannot open file \"" + (dir / "missing.bmp").string() + "\": No such file or directory"},
       {dir.string(), "rgndialog: Cannot read file \"" + dir.string() + "\": Is a directory"},
