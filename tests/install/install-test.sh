@@ -170,8 +170,11 @@ case $step in
     completion=$prefix/$RGN_COMPLETIONDIR/rgnedit
     bash -n "$completion" || fail "$completion is not valid bash"
     offered=$(sed -n "/compgen -W '--/,/-- \"\$cur\"/p" "$completion" | grep -oE -- '--[a-z][a-z-]*' | sort -u)
-    [ "$offered" = "$(help_options "$prefix/$RGN_BINDIR/rgnedit")" ] ||
-      fail "the completion offers $(echo $offered), --help names $(echo $(help_options "$prefix/$RGN_BINDIR/rgnedit"))"
+    named=$(help_options "$prefix/$RGN_BINDIR/rgnedit")
+    [ "$offered" = "$named" ] || fail "the completion offers:
+$offered
+--help names:
+$named"
     ;;
 
   designer)
@@ -284,7 +287,7 @@ $expected"
     if command -v lintian >/dev/null; then
       suppress=()
       [[ $RGN_LIBDIR == */* ]] ||
-        suppress=(--suppress-tags pkg-config-unavailable-for-cross-compilation,arch-dependent-file-not-in-arch-specific-directory)
+        suppress=(--suppress-tags "pkg-config-unavailable-for-cross-compilation,arch-dependent-file-not-in-arch-specific-directory")
       findings=$(lintian "${suppress[@]}" "$out"/*.deb 2>&1 | grep -v '^running with root privileges' || true)
       [ -z "$findings" ] || fail "lintian:
 $findings"
@@ -311,6 +314,8 @@ $findings"
     # Then everything: the host loads its packages from the root, and the example builds against it.
     dpkg_root -i "${deb[@]}"
     check_resolved "$root/usr/bin/rgndesigner" "$root"
+    check_resolved "$root/usr/bin/rgndialog" "$root"
+    if [ "$RGN_WITH_PLUGIN" = 1 ]; then check_resolved "$root/usr/$RGN_PLUGINDIR/liborbibuttonPRO_designer.so" "$root"; fi
     packages=$(hidden "$root/usr/bin/rgndesigner" --packages --screenshot "$work/deb-designer.png" | sed -n 's/^package //p')
     [ "$(cut -d' ' -f2 <<<"$packages" | xargs -n1 dirname | sort -u)" = "$root/usr/$RGN_PACKAGEDIR" ] ||
       fail "the packaged host loaded: $packages"
@@ -329,7 +334,9 @@ $findings"
     dpkg_root --purge "${!deb[@]}"
     left=$(find "$root" -mindepth 1 -path "$admin" -prune -o -print | grep -vx "$root/var\|$root/var/lib" || true)
     [ -z "$left" ] || fail "left after removal: $left"
-    if ls "$admin/info" | grep -q "orbibuttonpro\|rgnedit\|rgneditorpro"; then fail "dpkg still knows $(ls "$admin/info" | grep "orbibuttonpro\|rgnedit\|rgneditorpro")"; fi
+    for pkg in "${!deb[@]}"; do
+      if dpkg-query --admindir="$admin" -W "$pkg" >/dev/null 2>&1; then fail "dpkg still knows $pkg after the purge"; fi
+    done
     ;;
 
   *)
