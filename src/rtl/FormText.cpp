@@ -710,6 +710,9 @@ std::string InsertFormProperty(std::string_view text, const TFormObject& object,
   } else if (!object.Properties.empty()) {
     anchor = object.Properties.back().Value.End;
     prefix = IndentOf(text, object.Properties.back().Begin);
+  } else if (!object.Children.empty()) {
+    anchor = object.HeaderEnd;
+    prefix = IndentOf(text, object.Children.front().Begin);
   } else {
     anchor = object.HeaderEnd;
     prefix = IndentOf(text, object.Begin);

@@ -48,6 +48,11 @@ std::string SizeText(std::int64_t bytes) {
   return bytes % (1 << 20) == 0 ? IntToStr(bytes >> 20) + " MiB" : IntToStr(bytes) + " bytes";
 }
 
+std::string WaitText(std::chrono::milliseconds wait) {
+  const auto ms = std::int64_t(wait.count());
+  return ms % 1000 == 0 ? IntToStr(ms / 1000) + " s" : IntToStr(ms) + " ms";
+}
+
 // ---- temporaries a signal removes ----
 
 // Fixed slots, so the handler reads nothing but memory that never moves. State: 0 free, 1 being
@@ -271,8 +276,7 @@ TFileLock::TFileLock(const std::string& path, std::chrono::milliseconds wait) {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) fail(std::system_category().message(errno));
       if (std::chrono::steady_clock::now() >= deadline)
-        fail("another program has held it for more than " + IntToStr(std::int64_t(wait.count() / 1000)) +
-             " seconds");
+        fail("another program has held it for longer than the " + WaitText(wait) + " waited");
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
@@ -295,9 +299,10 @@ void WriteFileSafely(const std::string& path, std::string_view data) {
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) Fail(path, EISDIR);
     if (!S_ISREG(st.st_mode)) return WriteInPlace(path, target, data);
-    // Replacing is allowed by the folder alone; a file its owner made read-only is refused, as
-    // editors and QSaveFile do.
+    // Replacing is allowed by the folder alone; a file the user may not write is refused, as
+    // editors and QSaveFile do, and so is one that nobody may write (0444), also for the superuser.
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) Fail(path, errno);
+    if ((st.st_mode & 0222) == 0) Fail(path, EACCES);
     return ReplaceAtomically(path, target, data, &st);
   }
   if (errno != ENOENT) Fail(path, errno);

@@ -13,7 +13,8 @@
 
 // Writes data to path safely (temporary in the target's folder, synced, renamed over the target;
 // symlinks followed and kept, mode kept, special files written in place, "-" = standard output).
-// A target the user may not write (mode 0444) is refused with "Permission denied", as editors do.
+// A target the user may not write, or that nobody may (mode 0444, also for the superuser), is
+// refused with "Permission denied", as editors do.
 // Temporaries are removed when SIGINT, SIGTERM or SIGHUP ends the program mid-write (unless the
 // program handles those signals itself), and stale ones a killed writer left beside the target are
 // removed by the next write of it.
