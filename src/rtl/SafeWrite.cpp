@@ -65,10 +65,21 @@ constexpr int kTemporarySlots = 256;
 TTemporarySlot gTemporaries[kTemporarySlots];
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Set by the first signal: from then on the program only ends.
+std::atomic<bool> gDying{false};
+
 extern "C" void RemoveTemporariesAndDie(int signal) {
+  // A second signal, on another thread, waits for the first to end the program.
+  if (gDying.exchange(true)) {
+    for (;;) ::pause();
+  }
   for (TTemporarySlot& slot : gTemporaries)
-    if (slot.State.load(std::memory_order_acquire) == 2) ::unlink(slot.Path);
-  // SA_RESETHAND restored the default action; the signal raised again takes it once this returns.
+    if (slot.State.load() == 2) ::unlink(slot.Path);
+  // The default action again; the signal raised anew takes it once this returns.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
   ::raise(signal);
 }
 
@@ -83,8 +94,8 @@ void InstallSignalCleanup() {
         continue;
       struct sigaction action {};
       action.sa_handler = RemoveTemporariesAndDie;
-      action.sa_flags = SA_RESETHAND;
       sigemptyset(&action.sa_mask);
+      for (const int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
       ::sigaction(signal, &action, nullptr);
     }
   });
@@ -222,6 +233,12 @@ void ReplaceAtomically(const std::string& path, const std::string& target, std::
   }
   if (file.Get() < 0) Fail(path, EEXIST);
   const TListedTemporary listed(temporary);
+  if (gDying.load()) {
+    // Created while a signal's handler was removing the others: this one goes too, and the
+    // program ends with the handler.
+    ::unlink(temporary.c_str());
+    for (;;) ::pause();
+  }
   ::flock(file.Get(), LOCK_EX | LOCK_NB);  // a fresh file: nobody else can hold it yet
 
   int error = 0;
