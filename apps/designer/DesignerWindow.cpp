@@ -304,9 +304,9 @@ bool TDesignerWindow::SaveForm(const std::filesystem::path& file) {
   if (file == FFileName && now != FDiskStamp) {
     const std::string question =
         file.filename().string() + " has changed on disk since it was opened or last saved. Overwrite it?";
-    const bool overwrite = AskOverwrite ? AskOverwrite(question)
-                                        : QMessageBox::question(this, "Save", QString::fromStdString(question)) ==
-                                              QMessageBox::Yes;
+    const bool overwrite =
+        AskOverwrite ? AskOverwrite(question)
+                     : QMessageBox::question(this, "Save", QString::fromStdString(question)) == QMessageBox::Yes;
     if (!overwrite) {
       Note("Not saved: " + file.string() + " changed on disk");
       return false;

@@ -201,7 +201,8 @@ class TRunInputs {
  private:
   void Add(const std::string& path) {
     struct stat st {};
-    if (path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) FFiles.push_back({st.st_dev, st.st_ino, path});
+    if (path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      FFiles.push_back({st.st_dev, st.st_ino, path});
   }
   struct TFile {
     dev_t Dev;
@@ -354,7 +355,8 @@ std::string PictureJson(const TRgnEditOptions& options, const std::string& path,
 std::string RegionSummary(const TRgnEditOptions& options, const std::string& what, const TRegion& region,
                           std::chrono::steady_clock::duration elapsed) {
   if (options.Json)
-    return "{\"file\":" + JsonString(what) + ",\"status\":\"ok\",\"rectangles\":" + IntToStr(static_cast<std::int64_t>(region.Count())) +
+    return "{\"file\":" + JsonString(what) +
+           ",\"status\":\"ok\",\"rectangles\":" + IntToStr(static_cast<std::int64_t>(region.Count())) +
            ",\"bounds\":" + JsonBounds(region.Bounds()) +
            ",\"string_length\":" + IntToStr(static_cast<std::int64_t>(2 * region.RegionDataSize())) +
            ",\"time_ms\":" + JsonMilliseconds(elapsed) + "}\n";
@@ -474,9 +476,8 @@ std::string StoreIntoForm(const TRgnEditOptions& options, std::istream* in, unsi
     LoadShapedButton(options.IntoForm, options.Component, form);
     const TFormProperty* stored = FindFormProperty(*form.Button, kRegionProperty);
     const std::string edited =
-        stored
-            ? ReplaceFormProperty(form.Text, *stored, value)
-            : InsertFormProperty(form.Text, *form.Button, RegionPropertyPlace(*form.Button), kRegionProperty, value);
+        stored ? ReplaceFormProperty(form.Text, *stored, value)
+               : InsertFormProperty(form.Text, *form.Button, RegionPropertyPlace(*form.Button), kRegionProperty, value);
     // A form that already holds this region is left as it is, so a build step that reruns finds it untouched.
     if (edited != form.Text) {
       try {

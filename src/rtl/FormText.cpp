@@ -720,8 +720,7 @@ std::string InsertFormProperty(std::string_view text, const TFormObject& object,
   }
   const int indent = static_cast<int>(prefix.size());
   const std::string_view newline = NewlineAt(text, anchor);
-  const std::string line =
-      Reindent(WriteFormProperty(name, value, indent, newline), prefix.size(), prefix, newline);
+  const std::string line = Reindent(WriteFormProperty(name, value, indent, newline), prefix.size(), prefix, newline);
   std::size_t at = anchor;
   std::string insertion;
   if (hasNext) {

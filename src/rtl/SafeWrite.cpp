@@ -90,8 +90,7 @@ void InstallSignalCleanup() {
   std::call_once(once, [] {
     for (const int signal : kCleanupSignals) {
       struct sigaction old {};
-      if (::sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
-        continue;
+      if (::sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
       struct sigaction action {};
       action.sa_handler = RemoveTemporariesAndDie;
       sigemptyset(&action.sa_mask);
@@ -269,7 +268,8 @@ void SetWriteFaultHook(TWriteFaultHook hook) { FaultHook() = std::move(hook); }
 
 void CheckWriteLimit(const std::string& path, std::uint64_t bytes, const TFileLimit& limit) {
   if (bytes <= std::uint64_t(limit.MaxBytes)) return;
-  throw EFileError("Cannot write file \"" + path + "\": its " + IntToStr(std::int64_t(std::min<std::uint64_t>(bytes, INT64_MAX))) +
+  throw EFileError("Cannot write file \"" + path + "\": its " +
+                   IntToStr(std::int64_t(std::min<std::uint64_t>(bytes, INT64_MAX))) +
                    " bytes would exceed the limit of " + SizeText(limit.MaxBytes) + " for " + limit.What +
                    ", so it could not be read back");
 }

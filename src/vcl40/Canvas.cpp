@@ -241,8 +241,7 @@ void TCanvas::PaintWith(const std::function<void(QPainter&)>& paint) {
 
 void CheckImageAllocated(const QImage& image, int width, int height) {
   if (!image.isNull() || width <= 0 || height <= 0) return;
-  throw EOutOfResources("Not enough memory for a picture of " + IntToStr(width) + " x " + IntToStr(height) +
-                        " pixels");
+  throw EOutOfResources("Not enough memory for a picture of " + IntToStr(width) + " x " + IntToStr(height) + " pixels");
 }
 
 QImage BitmapToQImage(const TBitmap& bitmap) {

@@ -201,7 +201,8 @@ class TReader {
 
     for (const TFormProperty& property : node.Properties)
       SetProperty(*component, property.Path, property.Value, property.Line);
-    if (auto* control = dynamic_cast<TControl*>(component)) CountPainted(*control, name.empty() ? className : name, line);
+    if (auto* control = dynamic_cast<TControl*>(component))
+      CountPainted(*control, name.empty() ? className : name, line);
     TWinControl* container = dynamic_cast<TWinControl*>(component);
     for (const TFormObject& child : node.Children) {
       if (!container && dynamic_cast<TControl*>(component)) Fail(child.Line, className + " cannot hold other controls");

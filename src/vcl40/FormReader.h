@@ -35,7 +35,7 @@ inline constexpr std::int64_t MaxPicturePixels = 16ll * 1024 * 1024;  // all pic
 // a surface of its size (a canvas, a button's face), 4 bytes a pixel. 128 megapixels (512 MiB of
 // surfaces) is a form of the largest size with one control filling it.
 inline constexpr std::int64_t MaxPaintedPixels = 2 * std::int64_t(MaxControlSize) * MaxControlSize;
-inline constexpr std::int64_t MaxTextSize = kMaxFormTextSize;         // a form file's bytes (the grammar's)
+inline constexpr std::int64_t MaxTextSize = kMaxFormTextSize;  // a form file's bytes (the grammar's)
 }  // namespace FormReadLimits
 
 using TComponentFactory = std::function<TComponent*(TComponent* owner)>;

@@ -119,9 +119,15 @@ TEST_F(RgnEditWriters, RefusedWritesLeaveTheTargetAsItWas) {
   const std::string big = PathOf("big.dfm");
   const std::string out = PathOf("out"), ro = PathOf("ro.rgn");
   const std::vector<TCase> cases = {
-      {"-o over a read-only file", [&] { WriteFile(ro, "old"), ::chmod(ro.c_str(), 0444); }, {p1, "-o", ro}, ro,
+      {"-o over a read-only file",
+       [&] { WriteFile(ro, "old"), ::chmod(ro.c_str(), 0444); },
+       {p1, "-o", ro},
+       ro,
        "rgnedit: " + ro + ": Cannot write file \"" + ro + "\": Permission denied\n"},
-      {"--into a read-only form", [&] { ::chmod(form.c_str(), 0444); }, {"--into", form, "--component", "B1", p1}, form,
+      {"--into a read-only form",
+       [&] { ::chmod(form.c_str(), 0444); },
+       {"--into", form, "--component", "B1", p1},
+       form,
        "rgnedit: " + form + ": Cannot write file \"" + form + "\": Permission denied\n"},
       {"--out-dir over a read-only file",
        [&] {
@@ -129,16 +135,25 @@ TEST_F(RgnEditWriters, RefusedWritesLeaveTheTargetAsItWas) {
          WriteFile(out + "/p1.rgn", "old");
          ::chmod((out + "/p1.rgn").c_str(), 0444);
        },
-       {"--out-dir", out, p1}, out + "/p1.rgn",
+       {"--out-dir", out, p1},
+       out + "/p1.rgn",
        "rgnedit: " + out + "/p1.rgn: Cannot write file \"" + out + "/p1.rgn\": Permission denied\n"},
-      {"-o the input itself", [] {}, {p1, "-o", p1}, p1,
+      {"-o the input itself",
+       [] {},
+       {p1, "-o", p1},
+       p1,
        "rgnedit: " + p1 + ": Cannot write file \"" + p1 + "\": it is this run's input \"" + p1 +
            "\", which would be lost\n"},
-      {"-o a link to the input", [&] { fs::create_symlink("p1.bmp", PathOf("link.rgn")); },
-       {p1, "-o", PathOf("link.rgn")}, p1,
-       "rgnedit: " + PathOf("link.rgn") + ": Cannot write file \"" + PathOf("link.rgn") + "\": it is this run's input \"" +
-           p1 + "\", which would be lost\n"},
-      {"-o over the form --from reads", [&] { ASSERT_EQ(Run({"--into", form, "--component", "B1", p1}).Status, 0); },
+      {"-o a link to the input",
+       [&] { fs::create_symlink("p1.bmp", PathOf("link.rgn")); },
+       {p1, "-o", PathOf("link.rgn")},
+       p1,
+       "rgnedit: " + PathOf("link.rgn") + ": Cannot write file \"" + PathOf("link.rgn") +
+           "\": it is this run's input \"" + p1 + "\", which would be lost\n"},
+      {"-o over the form --from reads",
+       [&] {
+         ASSERT_EQ(Run({"--into", form, "--component", "B1", p1}).Status, 0);
+       },
        {"--from", form, "--component", "B1", "--format", "rects", "-o", form},
        form,
        "rgnedit: " + form + ": Cannot write file \"" + form + "\": it is this run's input \"" + form +
@@ -148,7 +163,8 @@ TEST_F(RgnEditWriters, RefusedWritesLeaveTheTargetAsItWas) {
          fs::create_directory(out);
          fs::create_hard_link(p1, out + "/p1.rgn");
        },
-       {"--out-dir", out, p1}, p1,
+       {"--out-dir", out, p1},
+       p1,
        "rgnedit: " + out + "/p1.rgn: Cannot write file \"" + out + "/p1.rgn\": it is this run's input \"" + p1 +
            "\", which would be lost\n"},
       {"--into a form the region would take past the limit",
@@ -159,7 +175,9 @@ TEST_F(RgnEditWriters, RefusedWritesLeaveTheTargetAsItWas) {
          ASSERT_EQ(std::int64_t(text.size()), kMaxFormTextSize);
          WriteFile(big, text);
        },
-       {"--into", big, "--component", "B1", p1}, big, ""},
+       {"--into", big, "--component", "B1", p1},
+       big,
+       ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -242,8 +260,7 @@ TEST_F(RgnEditWriters, ParallelIntoRunsOnOneFormBothLand) {
     return "(" + bin + " --into '" + form + "' --component " + component + " '" + PathOf(picture) + "'; echo $? > '" +
            PathOf(status) + "')";
   };
-  const std::string command =
-      into("B1", "p1.bmp", "s1") + " & " + into("B2", "p2.bmp", "s2") + " & wait";
+  const std::string command = into("B1", "p1.bmp", "s1") + " & " + into("B2", "p2.bmp", "s2") + " & wait";
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
     WriteFile(form, kForm);
@@ -275,7 +292,9 @@ TEST_F(RgnEditWriters, JsonLinesAreJsonForOddNamesAndLoneFailures) {
       {{"--json", PathOf("missing.bmp")},
        1,
        {"{\"file\":\"" + PathOf("missing.bmp") + "\",\"status\":\"error\",\"error\":\"Cannot open"}},
-      {{"--json", "--decode", bad}, 1, {"{\"file\":\"" + dir + "/bad\\ufffd\\ufffd.bmp\",\"status\":\"error\",\"error\":"}},
+      {{"--json", "--decode", bad},
+       1,
+       {"{\"file\":\"" + dir + "/bad\\ufffd\\ufffd.bmp\",\"status\":\"error\",\"error\":"}},
       {{"--json", "--from", PathOf("form.dfm"), "--component", "B1"},
        1,
        {"{\"file\":\"" + PathOf("form.dfm") + ": B1\",\"status\":\"error\",\"error\":\"" + PathOf("form.dfm") +
@@ -318,7 +337,8 @@ TEST_F(RgnEditWriters, IntoFormsWithMarksLineBreaksAndTwiceGivenNames) {
   } stored[] = {
       {"byte order mark", "\xEF\xBB\xBF" + kForm},
       {"CR only", crOnly(kForm)},
-      {"CRLF", [] {
+      {"CRLF",
+       [] {
          std::string text;
          for (const char c : kForm) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
          return text;
@@ -356,8 +376,9 @@ TEST_F(RgnEditWriters, IntoFormsWithMarksLineBreaksAndTwiceGivenNames) {
   WriteFile(form, twice);
   const TRunResult r = Run({"--into", form, "--component", "B1", p1});
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, "rgnedit: " + form + ": the name B1 is given twice, at line 2 and at line 5, so it does not name "
-                                        "one component\n");
+  EXPECT_EQ(r.Err, "rgnedit: " + form +
+                       ": the name B1 is given twice, at line 2 and at line 5, so it does not name "
+                       "one component\n");
   EXPECT_EQ(ReadFile(form), twice);
 }
 

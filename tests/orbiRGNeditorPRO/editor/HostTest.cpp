@@ -184,8 +184,9 @@ TEST_F(THostTest, SaveAsksBeforeOverwritingAFileChangedOnDisk) {
   ASSERT_TRUE(theirs != ours) << "rgnedit left the form as it was";
   EXPECT_FALSE(Window->FileSave());
   ASSERT_EQ(questions.size(), 1u);
-  EXPECT_EQ(questions[0], File.filename().string() + " has changed on disk since it was opened or last saved. "
-                                                     "Overwrite it?");
+  EXPECT_EQ(questions[0], File.filename().string() +
+                              " has changed on disk since it was opened or last saved. "
+                              "Overwrite it?");
   EXPECT_TRUE(read(File) == theirs);
   EXPECT_EQ(Window->StatusNote(), "Not saved: " + File.string() + " changed on disk");
 

@@ -355,9 +355,7 @@ TEST_F(SafeWrite, LockSerialisesUpdatesAndGivesUpWithAMessage) {
       WriteFileSafely(target.string(), std::to_string(value + 1));
     }
   };
-  {
-    std::jthread a(increment), b(increment), c(increment);
-  }
+  { std::jthread a(increment), b(increment), c(increment); }
   EXPECT_EQ(Read(target), std::to_string(3 * kRounds));
 
   const TFileLock held(target.string(), std::chrono::seconds(1));

@@ -231,7 +231,8 @@ TEST(FormText, ByteOrderMarkAndEveryKindOfLineBreak) {
 
 // Every object of a name, so an ambiguous name can be refused with both places.
 TEST(FormText, FindsEveryObjectOfAName) {
-  const TFormObject root = ParseFormText("object F: TForm\n object B: TX\n end\n object P: TP\n  object b: TX\n  end\n end\nend\n");
+  const TFormObject root =
+      ParseFormText("object F: TForm\n object B: TX\n end\n object P: TP\n  object b: TX\n  end\n end\nend\n");
   const auto found = FindFormObjects(root, "B", 5);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0]->Line, 2);
