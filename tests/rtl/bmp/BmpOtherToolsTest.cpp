@@ -45,7 +45,8 @@ TEST(BmpOtherTools, ImageMagickRle8RowsDecodeToTheirPixels) {
     EXPECT_EQ(picture.PixelFormat(), TPixelFormat::pf8bit);
     for (int y = 0; y < picture.Height(); ++y)
       for (int x = 0; x < picture.Width(); ++x)
-        EXPECT_EQ(picture.Pixel(x, y), expected.Pixels[std::size_t(y * expected.Width + x)]) << x << "," << y;
+        EXPECT_EQ(picture.Pixel(x, y), expected.Pixels[std::size_t(y) * std::size_t(expected.Width) + std::size_t(x)])
+            << x << "," << y;
   }
 }
 
@@ -78,7 +79,8 @@ TEST(BmpOtherTools, SixteenBitPicturesExpandEachFieldToFullScale) {
     for (int y = 0; y < picture.Height(); ++y) {
       for (int x = 0; x < picture.Width(); ++x) {
         SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
-        const TColor got = picture.Pixel(x, y), want = source.Pixels[std::size_t(y * source.Width + x)];
+        const TColor got = picture.Pixel(x, y),
+                     want = source.Pixels[std::size_t(y) * std::size_t(source.Width) + std::size_t(x)];
         const int channels[3][3] = {{GetRValue(got), GetRValue(want), c.RedBits},
                                     {GetGValue(got), GetGValue(want), c.GreenBits},
                                     {GetBValue(got), GetBValue(want), c.BlueBits}};
