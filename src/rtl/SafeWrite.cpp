@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -139,10 +140,10 @@ bool IsTemporaryOf(std::string_view name, std::string_view base) {
 // not changed for a while (a writer locks its temporary right after creating it). Best effort.
 void RemoveStaleTemporaries(const std::string& folder, std::string_view base) {
   constexpr time_t kStaleSeconds = 5;
-  DIR* dir = ::opendir(folder.c_str());
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return;
   const time_t now = ::time(nullptr);
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     if (!IsTemporaryOf(entry->d_name, base)) continue;
     const std::string path = folder + "/" + entry->d_name;
     const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -156,7 +157,6 @@ void RemoveStaleTemporaries(const std::string& folder, std::string_view base) {
     if (::lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
       ::unlink(path.c_str());
   }
-  ::closedir(dir);
 }
 
 // Returns 0 or the errno of the failing write.
