@@ -375,9 +375,16 @@ struct TProduced {
   std::string Output, Summary;
 };
 
+// The least a region's string takes in the form notation: a byte below 0x80 is "!" and #nnn, one
+// above is #nnn twice, so at least 5 characters a byte of region data.
+std::uint64_t LeastDfmSize(const TRegion& region) { return 5 * std::uint64_t(region.RegionDataSize()); }
+
 // A region string output its readers would refuse is refused before its text is built.
 void CheckRegionOutput(const TRegion& region, TOutputFormat format, const std::string& destination) {
-  if (IsReadBack(format)) CheckWriteLimit(destination, 2 * region.RegionDataSize(), FileLimits::RegionString);
+  if (format == TOutputFormat::String)
+    CheckWriteLimit(destination, 2 * std::uint64_t(region.RegionDataSize()), FileLimits::RegionString);
+  if (format == TOutputFormat::Dfm)
+    CheckWriteLimit(destination, LeastDfmSize(region), FileLimits::RegionString, /*atLeast=*/true);
 }
 
 // Throws Exception when the input cannot be read or decoded, or its output would be too large for
@@ -457,8 +464,7 @@ std::string StoreIntoForm(const TRgnEditOptions& options, std::istream* in, unsi
   }
   const TPictureRegion r = ComputeRegion(options, options.InputPath, in, threads);
   try {
-    // The form holds at least the region string's characters.
-    CheckWriteLimit(options.IntoForm, 2 * r.Region.RegionDataSize(), FileLimits::Form);
+    CheckWriteLimit(options.IntoForm, LeastDfmSize(r.Region), FileLimits::Form, /*atLeast=*/true);
   } catch (const Exception& e) {
     throw EPathError(options.IntoForm, e.Message());
   }

@@ -266,9 +266,9 @@ void ReplaceAtomically(const std::string& path, const std::string& target, std::
 
 void SetWriteFaultHook(TWriteFaultHook hook) { FaultHook() = std::move(hook); }
 
-void CheckWriteLimit(const std::string& path, std::uint64_t bytes, const TFileLimit& limit) {
+void CheckWriteLimit(const std::string& path, std::uint64_t bytes, const TFileLimit& limit, bool atLeast) {
   if (bytes <= std::uint64_t(limit.MaxBytes)) return;
-  throw EFileError("Cannot write file \"" + path + "\": its " +
+  throw EFileError("Cannot write file \"" + path + "\": its " + (atLeast ? "at least " : "") +
                    IntToStr(std::int64_t(std::min<std::uint64_t>(bytes, INT64_MAX))) +
                    " bytes would exceed the limit of " + SizeText(limit.MaxBytes) + " for " + limit.What +
                    ", so it could not be read back");

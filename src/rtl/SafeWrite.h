@@ -25,8 +25,8 @@ void WriteFileSafely(const std::string& path, std::string_view data);
 // touched, because its readers would refuse it.
 void WriteFileSafely(const std::string& path, std::string_view data, const TFileLimit& limit);
 // Throws that refusal (EFileError) when bytes exceed the limit: for a writer that can tell the
-// size before it builds the data.
-void CheckWriteLimit(const std::string& path, std::uint64_t bytes, const TFileLimit& limit);
+// size, or the least it will be (atLeast), before it builds the data.
+void CheckWriteLimit(const std::string& path, std::uint64_t bytes, const TFileLimit& limit, bool atLeast = false);
 
 // An exclusive advisory lock (flock) on the file path names, so cooperating read-modify-write
 // cycles of one file do not interleave: take it, read, write with WriteFileSafely, drop it. A

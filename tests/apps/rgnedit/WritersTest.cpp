@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -114,6 +115,7 @@ TEST_F(RgnEditWriters, RefusedWritesLeaveTheTargetAsItWas) {
     std::vector<std::string> Args;
     std::string Target;  // the file that must stay as it was
     std::string Message;
+    bool Pattern = false;  // Message is a regular expression
   };
   const std::string form = PathOf("form.dfm"), p1 = PathOf("p1.bmp");
   const std::string big = PathOf("big.dfm");
@@ -177,7 +179,22 @@ TEST_F(RgnEditWriters, RefusedWritesLeaveTheTargetAsItWas) {
        },
        {"--into", big, "--component", "B1", p1},
        big,
-       ""},
+       "rgnedit: " + big + ": Cannot write file \"" + big +
+           "\": its [0-9]+ bytes would exceed the limit of 64 MiB for a form, so it could not be read back\n",
+       true},
+      {"--into a region no form can hold (refused before its text is built)",
+       [&] {
+         // A checkerboard: 980000 rectangles, at least 78 MB in the form notation.
+         TBitmap board(1400, 1400, TPixelFormat::pf1bit, clPurple);
+         for (int y = 0; y < 1400; ++y)
+           for (int x = (y + 1) % 2; x < 1400; x += 2) board.SetPixel(x, y, clWhite);
+         board.SaveToFile(PathOf("board.bmp"));
+       },
+       {"--into", form, "--component", "B1", PathOf("board.bmp")},
+       form,
+       "rgnedit: " + form + ": Cannot write file \"" + form +
+           "\": its at least [0-9]+ bytes would exceed the limit of 64 MiB for a form, so it could not be read back\n",
+       true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -188,13 +205,10 @@ TEST_F(RgnEditWriters, RefusedWritesLeaveTheTargetAsItWas) {
     const TRunResult r = Run(c.Args);
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, "");
-    if (!c.Message.empty()) {
+    if (c.Pattern)
+      EXPECT_TRUE(std::regex_match(r.Err, std::regex(c.Message))) << r.Err;
+    else
       EXPECT_EQ(r.Err, c.Message);
-    } else {
-      EXPECT_TRUE(r.Err.starts_with("rgnedit: " + big + ": Cannot write file \"" + big + "\": its ")) << r.Err;
-      EXPECT_TRUE(r.Err.ends_with(" bytes would exceed the limit of 64 MiB for a form, so it could not be read back\n"))
-          << r.Err;
-    }
     EXPECT_TRUE(ReadFile(c.Target) == before) << "the target changed";
     EXPECT_EQ(Names(), names);
   }
