@@ -73,5 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(added && added->Value.Text == "x\x80y", "inserted property reads back differently");
   Check(inserted.size() > text.size() && inserted.compare(0, root.Begin, text.substr(0, root.Begin)) == 0,
         "bytes before the object changed");
+  // The insertion takes the file's own line breaks: no LF into a CR-only text, no CR into an LF one.
+  const bool hasLf = text.find('\n') != std::string_view::npos, hasCr = text.find('\r') != std::string_view::npos;
+  if (hasCr && !hasLf) Check(inserted.find('\n') == std::string::npos, "an LF went into a CR-only text");
+  if (hasLf && !hasCr) Check(inserted.find('\r') == std::string::npos, "a CR went into an LF-only text");
+  // What a writer's check lets through reads back.
+  try {
+    CheckFormWritable("fuzz.dfm", inserted);
+  } catch (const EFileError&) {
+    Check(false, "a text that parses was refused as unreadable");
+  }
+  // The first of every object of the root's name is the one FindFormObject finds.
+  if (!root.Name.empty()) {
+    const auto all = FindFormObjects(root, root.Name, 2);
+    Check(!all.empty() && all.front() == FindFormObject(root, root.Name), "FindFormObjects disagrees");
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "ButtonEx.h"
+#include "rtl/FormText.h"
 #include "rtl/ReadFile.h"
 #include "rtl/SafeWrite.h"
 #include "vcl40/FormReader.h"
@@ -42,7 +43,10 @@ TOwned<TForm> LoadDesignForm(const std::filesystem::path& file) {
 }
 
 void SaveDesignForm(TForm& form, const std::filesystem::path& file) {
-  WriteFileSafely(file.string(), WriteComponent(form));
+  const std::string text = WriteComponent(form);
+  // A form the readers would refuse is never written over the one on disk.
+  CheckFormWritable(file.string(), text);
+  WriteFileSafely(file.string(), text);
 }
 
 std::filesystem::path SampleFormPath() {

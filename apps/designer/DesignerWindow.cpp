@@ -1,5 +1,7 @@
 #include "DesignerWindow.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -27,6 +29,7 @@
 #include "PropertyGrid.h"
 #include "design/Packages.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
+#include "rtl/SafeWrite.h"
 #include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
 #include "vcl40/FormReader.h"
@@ -276,6 +279,7 @@ void TDesignerWindow::SetForm(TOwned<TForm> form, const std::filesystem::path& f
   FDragControl = nullptr;
   FForm = std::move(form);
   FFileName = file;
+  FDiskStamp = DiskStampOf(file);
   Embed();
   RefreshComponents();
   Select(FForm.get());
@@ -283,13 +287,38 @@ void TDesignerWindow::SetForm(TOwned<TForm> form, const std::filesystem::path& f
   Note(file.empty() ? "New form" : "Opened " + file.string());
 }
 
-void TDesignerWindow::SaveForm(const std::filesystem::path& file) {
-  if (!FForm) return;
+std::optional<TDesignerWindow::TDiskStamp> TDesignerWindow::DiskStampOf(const std::filesystem::path& file) {
+  struct stat st {};
+  if (file.empty() || ::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return TDiskStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+                    std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+bool TDesignerWindow::SaveForm(const std::filesystem::path& file) {
+  if (!FForm) return false;
+  // Held from the check to the rename, so an rgnedit --into on the file waits for the save (or the
+  // save for it) instead of one losing the other's change unasked.
+  std::optional<TFileLock> lock;
+  if (std::filesystem::exists(file)) lock.emplace(file.string(), std::chrono::seconds(10));
+  const std::optional<TDiskStamp> now = DiskStampOf(file);
+  if (file == FFileName && now != FDiskStamp) {
+    const std::string question =
+        file.filename().string() + " has changed on disk since it was opened or last saved. Overwrite it?";
+    const bool overwrite =
+        AskOverwrite ? AskOverwrite(question)
+                     : QMessageBox::question(this, "Save", QString::fromStdString(question)) == QMessageBox::Yes;
+    if (!overwrite) {
+      Note("Not saved: " + file.string() + " changed on disk");
+      return false;
+    }
+  }
   SaveDesignForm(*FForm, file);
   FFileName = file;
+  FDiskStamp = DiskStampOf(file);
   FSaved = FCurrent;
   UpdateTitle();
   Note("Saved " + file.string());
+  return true;
 }
 
 bool TDesignerWindow::FileNew() {
@@ -319,8 +348,7 @@ bool TDesignerWindow::FileOpen() {
 bool TDesignerWindow::FileSave() {
   if (!FForm) return false;
   if (FFileName.empty()) return FileSaveAs();
-  SaveForm(FFileName);
-  return true;
+  return SaveForm(FFileName);
 }
 
 bool TDesignerWindow::FileSaveAs() {
@@ -334,8 +362,7 @@ bool TDesignerWindow::FileSaveAs() {
     if (!chosen.isEmpty()) name = chosen.toStdString();
   }
   if (!name) return false;
-  SaveForm(*name);
-  return true;
+  return SaveForm(*name);
 }
 
 bool TDesignerWindow::MaybeSave() {

@@ -20,6 +20,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -53,6 +54,9 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   // and the file chooser, given whether it chooses a file to save; nothing means cancelled.
   std::function<TSaveAnswer(const std::string& question)> AskSave;
   std::function<std::optional<std::string>(bool save)> ChooseFile;
+  // Asked when the form's file changed on disk since it was opened or last saved (another program,
+  // rgnedit --into, wrote it): true overwrites it.
+  std::function<bool(const std::string& question)> AskOverwrite;
 
   // The File menu's commands. New and Open first ask about unsaved changes (false: cancelled or
   // failed, nothing changed); Save on a form without a file is Save As.
@@ -80,7 +84,8 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   // reading throws, keeping the current form.
   void OpenForm(const std::filesystem::path& file);
   void SetForm(TOwned<TForm> form, const std::filesystem::path& file);
-  void SaveForm(const std::filesystem::path& file);
+  // False when the file changed on disk since it was opened or saved and the user keeps it.
+  bool SaveForm(const std::filesystem::path& file);
   TForm* DesignForm() const noexcept { return FForm.get(); }
   const std::filesystem::path& FileName() const noexcept { return FFileName; }
 
@@ -135,6 +140,14 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   TOwned<TForm> FForm;
   TOwned<TForm> FRunForm;
   std::filesystem::path FFileName;
+  // The file as it was on disk when opened or last saved (device, inode, size, mtime in ns).
+  struct TDiskStamp {
+    std::uint64_t Device = 0, Inode = 0;
+    std::int64_t Size = 0, Modified = 0;
+    bool operator==(const TDiskStamp&) const = default;
+  };
+  static std::optional<TDiskStamp> DiskStampOf(const std::filesystem::path& file);
+  std::optional<TDiskStamp> FDiskStamp;
   TComponent* FSelected = nullptr;
   bool FCloseAfterEdit = false;
   bool FRefreshQueued = false;

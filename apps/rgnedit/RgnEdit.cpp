@@ -1,6 +1,7 @@
 #include "RgnEdit.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -49,9 +51,8 @@ bool IsBinary(TOutputFormat format) {
   return format != TOutputFormat::Rects && format != TOutputFormat::Svg && format != TOutputFormat::Dfm;
 }
 
-// A region string is at most 32 characters a rectangle; 512 MiB holds 16 million rectangles, more
-// than the largest picture's region of honest shape.
-constexpr std::int64_t MaxRegionTextSize = 512ll * 1024 * 1024;
+// How long --into waits for another run (or the design host) to finish its edit of the same form.
+constexpr std::chrono::seconds kFormLockWait{60};
 
 constexpr const char* kShapedButtonClass = "TQZorbiButtonPRO";
 constexpr const char* kRegionProperty = "StringButtonRegion";
@@ -122,23 +123,98 @@ std::string RegionTextOf(const std::string& input) {
 
 std::string DfmValue(const std::string& regionText) { return WriteFormValue(TFormValue::String(regionText), 0) + "\n"; }
 
+// The length of the well-formed UTF-8 sequence at text[i] (shortest form, no surrogates, up to
+// U+10FFFF), or 0 when the byte there starts none.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned c = byte(i);
+  std::size_t n = 0;
+  unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return n;
+}
+
+// A JSON string of text. A file name is bytes, not necessarily UTF-8: each byte that is not part of
+// well-formed UTF-8 becomes U+FFFD (\ufffd), so every line stays valid JSON.
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
       out += '\\';
-      out += ch;
+      out += text[i++];
     } else if (c < 0x20) {
       char buffer[8];
       std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
       out += buffer;
+      ++i;
+    } else if (c < 0x80) {
+      out += text[i++];
+    } else if (const std::size_t n = Utf8SequenceAt(text, i)) {
+      out.append(text.substr(i, n));
+      i += n;
     } else {
-      out += ch;
+      out += "\\ufffd";
+      ++i;
     }
   }
   return out + "\"";
 }
+
+std::string JsonError(std::string_view file, std::string_view message) {
+  return "{\"file\":" + JsonString(file) + ",\"status\":\"error\",\"error\":" + JsonString(message) + "}\n";
+}
+
+// The files a run reads, by device and inode, so that no output is ever written over one of them
+// (also through a link or another name for it).
+class TRunInputs {
+ public:
+  explicit TRunInputs(const TRgnEditOptions& options) {
+    for (const std::string& input : options.Inputs) Add(input);
+    if (!options.FromForm.empty()) Add(options.FromForm);
+  }
+  // Throws EFileError when path names one of the inputs.
+  void CheckNotInput(const std::string& path) const {
+    struct stat st {};
+    if (path.empty() || path == "-" || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    for (const auto& [dev, ino, name] : FFiles)
+      if (dev == st.st_dev && ino == st.st_ino)
+        throw EFileError("Cannot write file \"" + path + "\": it is this run's input \"" + name +
+                         "\", which would be lost");
+  }
+
+ private:
+  void Add(const std::string& path) {
+    struct stat st {};
+    if (path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      FFiles.push_back({st.st_dev, st.st_ino, path});
+  }
+  struct TFile {
+    dev_t Dev;
+    ino_t Ino;
+    std::string Name;
+  };
+  std::vector<TFile> FFiles;
+};
+
+// The formats the product reads back (--decode) have the region string file's limit; the others
+// are read by other programs only.
+bool IsReadBack(TOutputFormat format) { return format == TOutputFormat::String || format == TOutputFormat::Dfm; }
 
 std::string JsonBounds(const TRect& r) {
   return "[" + IntToStr(r.Left) + "," + IntToStr(r.Top) + "," + IntToStr(r.Right) + "," + IntToStr(r.Bottom) + "]";
@@ -159,13 +235,17 @@ struct TFormFile {
 
 void LoadShapedButton(const std::string& path, const std::string& component, TFormFile& form) {
   try {
-    form.Text = ReadFileLimited(path, kMaxFormTextSize, "a form");
+    form.Text = ReadFileLimited(path, FileLimits::Form);
     form.Tree = ParseFormText(form.Text);
   } catch (const Exception& e) {
     throw EPathError(path, e.Message());
   }
-  form.Button = FindFormObject(form.Tree, component);
-  if (!form.Button) throw EPathError(path, "no component named " + component);
+  const std::vector<const TFormObject*> found = FindFormObjects(form.Tree, component, 2);
+  if (found.empty()) throw EPathError(path, "no component named " + component);
+  if (found.size() > 1)
+    throw EPathError(path, "the name " + component + " is given twice, at line " + IntToStr(found[0]->Line) +
+                               " and at line " + IntToStr(found[1]->Line) + ", so it does not name one component");
+  form.Button = found.front();
   if (form.Button->ClassName != kShapedButtonClass)
     throw EPathError(
         path, component + " is a " + form.Button->ClassName + ", not a shaped button (" + kShapedButtonClass + ")");
@@ -259,7 +339,7 @@ TPictureRegion ComputeRegion(const TRgnEditOptions& options, const std::string& 
 
 std::string PictureJson(const TRgnEditOptions& options, const std::string& path, const TPictureRegion& r,
                         std::chrono::steady_clock::duration elapsed) {
-  return "{\"file\":" + JsonString(path) + ",\"width\":" + IntToStr(r.Picture.Width()) +
+  return "{\"file\":" + JsonString(path) + ",\"status\":\"ok\",\"width\":" + IntToStr(r.Picture.Width()) +
          ",\"height\":" + IntToStr(r.Picture.Height()) + ",\"mode\":\"" +
          (options.BackMode ? "background" : "foreground") +
          "\",\"back_color\":" + JsonString(ColorDisplayName(options.BackColor)) +
@@ -275,7 +355,8 @@ std::string PictureJson(const TRgnEditOptions& options, const std::string& path,
 std::string RegionSummary(const TRgnEditOptions& options, const std::string& what, const TRegion& region,
                           std::chrono::steady_clock::duration elapsed) {
   if (options.Json)
-    return "{\"file\":" + JsonString(what) + ",\"rectangles\":" + IntToStr(static_cast<std::int64_t>(region.Count())) +
+    return "{\"file\":" + JsonString(what) +
+           ",\"status\":\"ok\",\"rectangles\":" + IntToStr(static_cast<std::int64_t>(region.Count())) +
            ",\"bounds\":" + JsonBounds(region.Bounds()) +
            ",\"string_length\":" + IntToStr(static_cast<std::int64_t>(2 * region.RegionDataSize())) +
            ",\"time_ms\":" + JsonMilliseconds(elapsed) + "}\n";
@@ -294,13 +375,28 @@ struct TProduced {
   std::string Output, Summary;
 };
 
-// Throws Exception when the input cannot be read or decoded.
+// The least a region's string takes in the form notation: a byte below 0x80 is "!" and #nnn, one
+// above is #nnn twice, so at least 5 characters a byte of region data.
+std::uint64_t LeastDfmSize(const TRegion& region) { return 5 * std::uint64_t(region.RegionDataSize()); }
+
+// A region string output its readers would refuse is refused before its text is built.
+void CheckRegionOutput(const TRegion& region, TOutputFormat format, const std::string& destination) {
+  if (format == TOutputFormat::String)
+    CheckWriteLimit(destination, 2 * std::uint64_t(region.RegionDataSize()), FileLimits::RegionString);
+  if (format == TOutputFormat::Dfm)
+    CheckWriteLimit(destination, LeastDfmSize(region), FileLimits::RegionString, /*atLeast=*/true);
+}
+
+// Throws Exception when the input cannot be read or decoded, or its output would be too large for
+// its readers (destination names the output in that message).
 TProduced ProduceBoth(const TRgnEditOptions& options, const std::string& path, std::istream* in, unsigned threads,
-                      bool output, bool summary) {
+                      bool output, bool summary, const std::string& destination) {
   const auto start = std::chrono::steady_clock::now();
   TProduced produced;
   if (options.Decode) {
-    const TRegion region = RegionFromText(RegionTextOf(ReadInput(path, in, MaxRegionTextSize, "a region string")));
+    const TRegion region = RegionFromText(
+        RegionTextOf(ReadInput(path, in, FileLimits::RegionString.MaxBytes, FileLimits::RegionString.What)));
+    if (output) CheckRegionOutput(region, options.EffectiveFormat(), destination);
     if (output) produced.Output = RenderDecoded(region, options.EffectiveFormat());
     if (summary) produced.Summary = RegionSummary(options, path, region, std::chrono::steady_clock::now() - start);
     return produced;
@@ -312,6 +408,7 @@ TProduced ProduceBoth(const TRgnEditOptions& options, const std::string& path, s
       const auto png = EncodePng(RenderPreview(r.Picture, r.Region));
       produced.Output.assign(png.begin(), png.end());
     } else {
+      CheckRegionOutput(r.Region, format, destination);
       produced.Output = RenderRegion(r.Region, format, r.Picture.Width(), r.Picture.Height());
     }
   }
@@ -322,13 +419,14 @@ TProduced ProduceBoth(const TRgnEditOptions& options, const std::string& path, s
 }
 
 // The bytes a successful run prints for one input: its summary or its output.
-std::string Produce(const TRgnEditOptions& options, const std::string& path, std::istream* in, unsigned threads) {
-  TProduced produced = ProduceBoth(options, path, in, threads, !options.Summary, options.Summary);
+std::string Produce(const TRgnEditOptions& options, const std::string& path, std::istream* in, unsigned threads,
+                    const std::string& destination) {
+  TProduced produced = ProduceBoth(options, path, in, threads, !options.Summary, options.Summary, destination);
   return options.Summary ? std::move(produced.Summary) : std::move(produced.Output);
 }
 
 // --from: the region a form stores for a shaped button, decoded.
-std::string ProduceFromForm(const TRgnEditOptions& options, std::istream* in) {
+std::string ProduceFromForm(const TRgnEditOptions& options, std::istream* in, const std::string& destination) {
   const auto start = std::chrono::steady_clock::now();
   TFormFile form;
   LoadShapedButton(options.FromForm, options.Component, form);
@@ -351,6 +449,7 @@ std::string ProduceFromForm(const TRgnEditOptions& options, std::istream* in) {
     const auto png = EncodePng(RenderPreview(LoadPicture(options.InputPath, in), region));
     return std::string(png.begin(), png.end());
   }
+  CheckRegionOutput(region, options.EffectiveFormat(), destination);
   return RenderDecoded(region, options.EffectiveFormat());
 }
 
@@ -358,20 +457,41 @@ std::string ProduceFromForm(const TRgnEditOptions& options, std::istream* in) {
 // Returns the summary line when one is asked for.
 std::string StoreIntoForm(const TRgnEditOptions& options, std::istream* in, unsigned threads) {
   const auto start = std::chrono::steady_clock::now();
-  TFormFile form;
-  LoadShapedButton(options.IntoForm, options.Component, form);
+  {
+    // A form that cannot take the region is refused before the picture is scanned.
+    TFormFile form;
+    LoadShapedButton(options.IntoForm, options.Component, form);
+  }
   const TPictureRegion r = ComputeRegion(options, options.InputPath, in, threads);
+  try {
+    CheckWriteLimit(options.IntoForm, LeastDfmSize(r.Region), FileLimits::Form, /*atLeast=*/true);
+  } catch (const Exception& e) {
+    throw EPathError(options.IntoForm, e.Message());
+  }
   const TFormValue value = TFormValue::String(RegionToText(r.Region));
-  const TFormProperty* stored = FindFormProperty(*form.Button, kRegionProperty);
-  const std::string edited =
-      stored ? ReplaceFormProperty(form.Text, *stored, value)
-             : InsertFormProperty(form.Text, *form.Button, RegionPropertyPlace(*form.Button), kRegionProperty, value);
-  // A form that already holds this region is left as it is, so a build step that reruns finds it untouched.
-  if (edited != form.Text) {
+  {
+    // Held from reading the form to its rename, so runs on one form (make -j) each build on the
+    // last one's result instead of losing it.
+    std::optional<TFileLock> lock;
     try {
-      WriteFileSafely(options.IntoForm, edited);
+      lock.emplace(options.IntoForm, kFormLockWait);
     } catch (const Exception& e) {
       throw EPathError(options.IntoForm, e.Message());
+    }
+    TFormFile form;
+    LoadShapedButton(options.IntoForm, options.Component, form);
+    const TFormProperty* stored = FindFormProperty(*form.Button, kRegionProperty);
+    const std::string edited =
+        stored ? ReplaceFormProperty(form.Text, *stored, value)
+               : InsertFormProperty(form.Text, *form.Button, RegionPropertyPlace(*form.Button), kRegionProperty, value);
+    // A form that already holds this region is left as it is, so a build step that reruns finds it untouched.
+    if (edited != form.Text) {
+      try {
+        CheckFormWritable(options.IntoForm, edited);
+        WriteFileSafely(options.IntoForm, edited);
+      } catch (const Exception& e) {
+        throw EPathError(options.IntoForm, e.Message());
+      }
     }
   }
   if (!options.Summary) return {};
@@ -384,8 +504,10 @@ unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 // Several inputs, or --out-dir: a few at a time, each written (or summarised) as it is done.
 class TBatch {
  public:
-  TBatch(const TRgnEditOptions& options, std::ostream& out, std::ostream& err, std::istream* in, bool progress)
+  TBatch(const TRgnEditOptions& options, const TRunInputs& inputs, std::ostream& out, std::ostream& err,
+         std::istream* in, bool progress)
       : FOptions(options),
+        FInputs(inputs),
         FOut(out),
         FErr(err),
         FIn(in),
@@ -423,10 +545,15 @@ class TBatch {
       std::string line, failure, failedPath = input;
       try {
         const bool toFolder = !FOptions.OutDir.empty();
-        TProduced produced = ProduceBoth(FOptions, input, FIn, threads, toFolder, FOptions.Summary);
+        const std::string output = toFolder ? OutDirPath(FOptions, input) : std::string();
+        TProduced produced = ProduceBoth(FOptions, input, FIn, threads, toFolder, FOptions.Summary, output);
         if (toFolder) {
-          failedPath = OutDirPath(FOptions, input);
-          WriteFileSafely(failedPath, produced.Output);
+          failedPath = output;
+          FInputs.CheckNotInput(output);
+          if (IsReadBack(FOptions.EffectiveFormat()))
+            WriteFileSafely(output, produced.Output, FileLimits::RegionString);
+          else
+            WriteFileSafely(output, produced.Output);
         }
         line = std::move(produced.Summary);
       } catch (const std::bad_alloc&) {
@@ -446,8 +573,7 @@ class TBatch {
       FWorst = std::max(FWorst, 1);
       if (FProgress) FErr << "\r\033[K";
       FErr << "rgnedit: " << path << ": " << failure << '\n';
-      if (FOptions.Json)
-        line = "{\"file\":" + JsonString(FOptions.Inputs[i]) + ",\"error\":" + JsonString(failure) + "}\n";
+      if (FOptions.Json) line = JsonError(FOptions.Inputs[i], failure);
     }
     FLines[i] = std::move(line);
     FDone[i] = true;
@@ -469,6 +595,7 @@ class TBatch {
   }
 
   const TRgnEditOptions& FOptions;
+  const TRunInputs& FInputs;
   std::ostream& FOut;
   std::ostream& FErr;
   std::istream* FIn;
@@ -607,37 +734,48 @@ int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ost
         << " format is binary and standard output is a terminal; use -o FILE or --format rects\n";
     return 2;
   }
+  const TRunInputs inputs(options);
   if (options.Inputs.size() > 1 || !options.OutDir.empty())
-    return TBatch(options, out, err, in, stderrIsTerminal && options.Inputs.size() > 1).Run();
+    return TBatch(options, inputs, out, err, in, stderrIsTerminal && options.Inputs.size() > 1).Run();
 
   const unsigned threads = 0;  // as many as the picture is worth
+  const std::string target = toStdout ? "standard output" : options.OutputPath;
+  // What the summary names; a failure's JSON line names it too.
+  const std::string subject =
+      options.FromForm.empty() ? options.InputPath : options.FromForm + ": " + options.Component;
   std::string bytes;
+  auto fail = [&](const std::string& path, const std::string& message) {
+    err << "rgnedit: " << path << ": " << message << '\n';
+    // One line for the input, also when it failed; a summary bound for a file leaves that file as it was.
+    if (options.Json && (options.OutputPath.empty() || options.OutputPath == "-")) {
+      out << JsonError(subject, path == subject || path == options.InputPath ? message : path + ": " + message);
+      out.flush();
+    }
+    return 1;
+  };
   try {
     if (!options.IntoForm.empty())
       bytes = StoreIntoForm(options, in, threads);
     else if (!options.FromForm.empty())
-      bytes = ProduceFromForm(options, in);
+      bytes = ProduceFromForm(options, in, target);
     else
-      bytes = Produce(options, options.InputPath, in, threads);
+      bytes = Produce(options, options.InputPath, in, threads, target);
   } catch (const EPathError& e) {
-    err << "rgnedit: " << e.Path() << ": " << e.Message() << '\n';
-    return 1;
+    return fail(e.Path(), e.Message());
   } catch (const Exception& e) {
-    err << "rgnedit: " << options.InputPath << ": " << e.Message() << '\n';
-    return 1;
+    return fail(options.InputPath, e.Message());
   } catch (const std::bad_alloc&) {
-    err << "rgnedit: " << options.InputPath << ": out of memory\n";
-    return 1;
+    return fail(options.InputPath, "out of memory");
   } catch (const std::exception& e) {
-    err << "rgnedit: " << options.InputPath << ": " << e.what() << '\n';
-    return 1;
+    return fail(options.InputPath, e.what());
   } catch (...) {
-    err << "rgnedit: " << options.InputPath << ": an unknown exception was raised\n";
-    return 1;
+    return fail(options.InputPath, "an unknown exception was raised");
   }
-  const std::string target = toStdout ? "standard output" : options.OutputPath;
   try {
-    WriteResult(options.IntoForm.empty() ? options.OutputPath : std::string(), bytes, out);
+    const std::string path = options.IntoForm.empty() ? options.OutputPath : std::string();
+    inputs.CheckNotInput(path);
+    if (!options.Summary && IsReadBack(format)) CheckWriteLimit(target, bytes.size(), FileLimits::RegionString);
+    WriteResult(path, bytes, out);
   } catch (const std::bad_alloc&) {
     err << "rgnedit: " << target << ": out of memory\n";
     return 1;

@@ -140,15 +140,18 @@ void TRgnEditorForm::QZorbiButtonPRO1Click(TObject* /*Sender*/) {
       ApplySliders();
     }
     StartCalc();
+    const unsigned okCalc = FCalcSequence;
     // Every calculation reports on this thread, so the wait runs the message loop.
     TApplication::ProcessMessagesUntil([this] { return FCalcCount <= 0; });
-    // An Ok run inside this one's wait may have passed the region on already. Without a region and
-    // without such an Ok, the hand-over failed: closing now would report success while storing
-    // nothing, so say so and stay open for another try.
-    if (FRegion)
+    // An Ok run inside this one's wait may have passed the region on already. Otherwise only a
+    // region from Ok's own calculation (or one started after it) is stored: when that scan or its
+    // hand-over failed, FRegion is the last preview's or the empty one the dialog started with, and
+    // storing it would replace the old value with a region nothing worked out. Say so and stay open.
+    if (FResultsDelivered == deliveredBefore) {
+      if (!FRegion || FRegionNumber < okCalc)
+        throw EOutOfResources("The region could not be worked out (not enough memory). Press Ok to try again.");
       RunResultCallback();
-    else if (FResultsDelivered == deliveredBefore)
-      throw EOutOfResources("The region could not be worked out (not enough memory). Press Ok to try again.");
+    }
   }
   Close();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "rtl/FileLimits.h"
 #include "rtl/Graphics.h"
 #include "rtl/SharedData.h"
 
@@ -35,9 +36,8 @@ class TBitmap {
  public:
   // Largest picture accepted anywhere (reading, SetSize): 64 megapixels keeps a picture at 256 MiB.
   static constexpr std::int64_t MaxPixels = 64ll * 1024 * 1024;
-  // Largest BMP file read: twice the pixel data of the largest picture at 32 bits per pixel, which
-  // leaves room for any honest header, palette and gap before the pixels.
-  static constexpr std::int64_t MaxFileSize = 512ll * 1024 * 1024;
+  // Largest BMP file read (rtl/FileLimits.h).
+  static constexpr std::int64_t MaxFileSize = FileLimits::Picture.MaxBytes;
 
   TBitmap() = default;
   TBitmap(int width, int height, TPixelFormat format = TPixelFormat::pf24bit, TColor fill = clBlack);

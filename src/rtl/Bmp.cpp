@@ -427,11 +427,11 @@ void DecodeRle(const TBmpInfo& info, TBmpSource& source, std::uint32_t* dst) {
     if constexpr (Write) dst[std::size_t(h - 1 - row) * std::size_t(w) + std::size_t(x)] = palette[index];
     ++x;
   };
-  auto checkRun = [&](unsigned count) {
+  // The pixels of a run the row holds. A run past the row's end is clipped to it, as other
+  // decoders do: ImageMagick pads every row to a multiple of 4 pixels with such a run.
+  auto rowPart = [&](unsigned count) -> unsigned {
     if (row >= h) Invalid("RLE data continues past the last row");
-    if (x + count > w)
-      Invalid("RLE run of " + Str(count) + " pixels at column " + Str(x) + " of row " + Str(row) +
-              " runs past the end of the row (width " + Str(w) + ")");
+    return unsigned(std::min<std::int64_t>(count, w - x));
   };
 
   for (;;) {
@@ -444,16 +444,16 @@ void DecodeRle(const TBmpInfo& info, TBmpSource& source, std::uint32_t* dst) {
     const unsigned count = code[0], value = code[1];
     p += 2;
     if (count > 0) {
-      checkRun(count);
+      const unsigned kept = rowPart(count);
       if (!rle4) {
         // One colour for the whole run: checked once, filled at once.
-        if (value >= paletteSize) BadIndex(value, paletteSize);
+        if (kept > 0 && value >= paletteSize) BadIndex(value, paletteSize);
         if constexpr (Write)
-          std::fill_n(dst + std::size_t(h - 1 - row) * std::size_t(w) + std::size_t(x), count, palette[value]);
-        x += count;
+          std::fill_n(dst + std::size_t(h - 1 - row) * std::size_t(w) + std::size_t(x), kept, palette[value]);
+        x += kept;
         continue;
       }
-      for (unsigned i = 0; i < count; ++i) put(i % 2 == 0 ? value >> 4 : value & 15);
+      for (unsigned i = 0; i < kept; ++i) put(i % 2 == 0 ? value >> 4 : value & 15);
       continue;
     }
     switch (value) {
@@ -475,9 +475,9 @@ void DecodeRle(const TBmpInfo& info, TBmpSource& source, std::uint32_t* dst) {
       default: {  // absolute run, padded to a 16-bit boundary
         const std::size_t bytes = rle4 ? (value + 1) / 2 : value;
         if (size - p < bytes) Invalid("truncated: the RLE data ends inside an absolute run");
-        checkRun(value);
+        const unsigned kept = rowPart(value);
         const std::uint8_t* run = source.At(p, bytes);
-        for (unsigned i = 0; i < value; ++i) put(rle4 ? (i % 2 == 0 ? run[i / 2] >> 4 : run[i / 2] & 15) : run[i]);
+        for (unsigned i = 0; i < kept; ++i) put(rle4 ? (i % 2 == 0 ? run[i / 2] >> 4 : run[i / 2] & 15) : run[i]);
         p += std::min(size - p, bytes + (bytes & 1));
         break;
       }

@@ -31,7 +31,11 @@ struct TToken {
 
 class TLexer {
  public:
-  explicit TLexer(std::string_view text) : FText(text) { Advance(); }
+  explicit TLexer(std::string_view text) : FText(text) {
+    // A UTF-8 byte order mark, as some editors save it, is no part of the description.
+    if (FText.starts_with("\xEF\xBB\xBF")) FPos = 3;
+    Advance();
+  }
 
   const TToken& Peek() const noexcept { return FToken; }
   TToken Next() {
@@ -44,17 +48,23 @@ class TLexer {
   void SkipSpace() {
     while (FPos < FText.size()) {
       const char c = FText[FPos];
-      if (c == '\n') {
-        ++FLine;
-        ++FPos;
-      } else if (c == ' ' || c == '\t' || c == '\r') {
+      if (c == '\n' || c == '\r') {
+        SkipLineBreak();
+      } else if (c == ' ' || c == '\t') {
         ++FPos;
       } else if (c == '/' && FPos + 1 < FText.size() && FText[FPos + 1] == '/') {
-        while (FPos < FText.size() && FText[FPos] != '\n') ++FPos;
+        while (FPos < FText.size() && FText[FPos] != '\n' && FText[FPos] != '\r') ++FPos;
       } else {
         break;
       }
     }
+  }
+
+  // LF, CRLF or a lone CR (as old Mac editors end lines): one line break each.
+  void SkipLineBreak() {
+    if (FText[FPos] == '\r' && FPos + 1 < FText.size() && FText[FPos + 1] == '\n') ++FPos;
+    ++FPos;
+    ++FLine;
   }
 
   static void AppendCode(std::string& out, std::uint32_t code) {
@@ -79,7 +89,8 @@ class TLexer {
       if (FPos < FText.size() && FText[FPos] == '\'') {
         ++FPos;
         for (;;) {
-          if (FPos >= FText.size() || FText[FPos] == '\n') Fail(FToken.Line, "unterminated string");
+          if (FPos >= FText.size() || FText[FPos] == '\n' || FText[FPos] == '\r')
+            Fail(FToken.Line, "unterminated string");
           const char c = FText[FPos++];
           if (c == '\'') {
             if (FPos < FText.size() && FText[FPos] == '\'') {
@@ -135,13 +146,13 @@ class TLexer {
     int high = -1;
     for (;;) {
       if (FPos >= FText.size()) Fail(FToken.Line, "binary data without a closing }");
-      const char c = FText[FPos++];
-      if (c == '}') break;
-      if (c == '\n') {
-        ++FLine;
+      if (FText[FPos] == '\n' || FText[FPos] == '\r') {
+        SkipLineBreak();
         continue;
       }
-      if (c == ' ' || c == '\t' || c == '\r') continue;
+      const char c = FText[FPos++];
+      if (c == '}') break;
+      if (c == ' ' || c == '\t') continue;
       if (!IsHexDigit(c)) Fail(FLine, std::string("'") + c + "' in binary data");
       if (high < 0) {
         high = HexValue(c);
@@ -472,35 +483,62 @@ std::string FormatFloat(double value) {
   return s;
 }
 
-void FindObjects(const TFormObject& object, std::string_view name, const TFormObject*& found) {
-  if (found) return;
-  if (!object.Name.empty() && SameText(object.Name, name)) {
-    found = &object;
-    return;
-  }
-  for (const TFormObject& child : object.Children) FindObjects(child, name, found);
+void FindObjects(const TFormObject& object, std::string_view name, std::vector<const TFormObject*>& found,
+                 std::size_t most) {
+  if (found.size() >= most) return;
+  if (!object.Name.empty() && SameText(object.Name, name)) found.push_back(&object);
+  for (const TFormObject& child : object.Children) FindObjects(child, name, found, most);
 }
 
 std::size_t LineStart(std::string_view text, std::size_t at) {
-  const std::size_t nl = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+  const std::size_t nl = at == 0 ? std::string_view::npos : text.find_last_of("\r\n", at - 1);
   return nl == std::string_view::npos ? 0 : nl + 1;
 }
 
-// The line break the text uses where at lies: CRLF when that line ends in one.
+// The line break at pos (which holds \r or \n): CRLF, LF or a lone CR.
+std::string_view BreakAt(std::string_view text, std::size_t pos) {
+  if (text[pos] == '\n') return "\n";
+  return pos + 1 < text.size() && text[pos + 1] == '\n' ? std::string_view("\r\n") : std::string_view("\r");
+}
+
+// The line break the text uses where at lies: that line's own, else the text's first, else LF.
 std::string_view NewlineAt(std::string_view text, std::size_t at) {
-  const std::size_t nl = text.find('\n', at);
-  return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? std::string_view("\r\n")
-                                                                        : std::string_view("\n");
+  std::size_t nl = text.find_first_of("\r\n", at);
+  if (nl == std::string_view::npos) nl = text.find_first_of("\r\n");
+  return nl == std::string_view::npos ? std::string_view("\n") : BreakAt(text, nl);
 }
 
 int ColumnOf(std::string_view text, std::size_t at) { return static_cast<int>(at - LineStart(text, at)); }
 
 // The blanks that open the line holding at.
-int IndentOf(std::string_view text, std::size_t at) {
+std::string_view IndentOf(std::string_view text, std::size_t at) {
   const std::size_t start = LineStart(text, at);
   std::size_t end = start;
   while (end < at && (text[end] == ' ' || text[end] == '\t')) ++end;
-  return static_cast<int>(end - start);
+  return text.substr(start, end - start);
+}
+
+// written was laid out at indent spaces; lines that open with them open with prefix instead, so a
+// file indented with tabs keeps its tabs.
+std::string Reindent(std::string written, std::size_t indent, std::string_view prefix, std::string_view newline) {
+  if (prefix.find_first_not_of(' ') == std::string_view::npos) return written;
+  const std::string spaces(indent, ' ');
+  std::string out;
+  out.reserve(written.size() + prefix.size() * 4);
+  std::size_t pos = 0;
+  while (pos < written.size()) {
+    std::size_t end = written.find(newline, pos);
+    end = end == std::string::npos ? written.size() : end + newline.size();
+    const std::string_view line = std::string_view(written).substr(pos, end - pos);
+    if (line.starts_with(spaces)) {
+      out += prefix;
+      out += line.substr(indent);
+    } else {
+      out += line;
+    }
+    pos = end;
+  }
+  return out;
 }
 
 }  // namespace
@@ -535,14 +573,32 @@ TFormObject ParseFormText(std::string_view text) {
   return parser.ParseRoot();
 }
 
+void CheckFormWritable(const std::string& path, std::string_view text) {
+  if (std::int64_t(text.size()) > kMaxFormTextSize)
+    throw EFileError("Cannot write file \"" + path + "\": its " + IntToStr(std::int64_t(text.size())) +
+                     " bytes would exceed the limit of " + IntToStr(kMaxFormTextSize >> 20) + " MiB for " +
+                     FileLimits::Form.What + ", so it could not be read back");
+  try {
+    ParseFormText(text);
+  } catch (const EReadError& e) {
+    throw EFileError("Cannot write file \"" + path + "\": it could not be read back (" + e.Message() + ")");
+  }
+}
+
 TFormValue ParseFormValue(std::string_view text) {
   TParser parser(text);
   return parser.ParseLoneValue();
 }
 
 const TFormObject* FindFormObject(const TFormObject& root, std::string_view name) {
-  const TFormObject* found = nullptr;
-  FindObjects(root, name, found);
+  std::vector<const TFormObject*> found;
+  FindObjects(root, name, found, 1);
+  return found.empty() ? nullptr : found.front();
+}
+
+std::vector<const TFormObject*> FindFormObjects(const TFormObject& root, std::string_view name, std::size_t most) {
+  std::vector<const TFormObject*> found;
+  FindObjects(root, name, found, most);
   return found;
 }
 
@@ -647,19 +703,24 @@ std::string InsertFormProperty(std::string_view text, const TFormObject& object,
     throw Exception("the object does not lie in this text");
   const bool hasNext = before < object.Properties.size();
   std::size_t anchor;
-  int indent;
+  std::string prefix;  // the indentation of the new line, as the file writes it
   if (hasNext) {
     anchor = object.Properties[before].Begin;
-    indent = IndentOf(text, anchor);
+    prefix = IndentOf(text, anchor);
   } else if (!object.Properties.empty()) {
     anchor = object.Properties.back().Value.End;
-    indent = IndentOf(text, object.Properties.back().Begin);
+    prefix = IndentOf(text, object.Properties.back().Begin);
+  } else if (!object.Children.empty()) {
+    anchor = object.HeaderEnd;
+    prefix = IndentOf(text, object.Children.front().Begin);
   } else {
     anchor = object.HeaderEnd;
-    indent = IndentOf(text, object.Begin) + 2;
+    prefix = IndentOf(text, object.Begin);
+    prefix += prefix.find('\t') == std::string::npos ? "  " : "\t";
   }
+  const int indent = static_cast<int>(prefix.size());
   const std::string_view newline = NewlineAt(text, anchor);
-  const std::string line = WriteFormProperty(name, value, indent, newline);
+  const std::string line = Reindent(WriteFormProperty(name, value, indent, newline), prefix.size(), prefix, newline);
   std::size_t at = anchor;
   std::string insertion;
   if (hasNext) {
@@ -670,16 +731,16 @@ std::string InsertFormProperty(std::string_view text, const TFormObject& object,
       at = start;
       insertion = line;
     } else {
-      insertion = std::string(newline) + line + Spaces(indent);
+      insertion = std::string(newline) + line + prefix;
     }
   } else {
     // Below the anchor's line when only blanks or a comment follow it there; else on a line of its own
     // right after the anchor.
-    const std::size_t nl = text.find('\n', anchor);
+    const std::size_t nl = text.find_first_of("\r\n", anchor);
     const std::string_view rest = text.substr(anchor, (nl == std::string_view::npos ? text.size() : nl) - anchor);
-    const std::size_t other = rest.find_first_not_of(" \t\r");
+    const std::size_t other = rest.find_first_not_of(" \t");
     if (nl != std::string_view::npos && (other == std::string_view::npos || rest.substr(other).starts_with("//"))) {
-      at = nl + 1;
+      at = nl + BreakAt(text, nl).size();
       insertion = line;
     } else {
       insertion = std::string(newline) + line.substr(0, line.size() - newline.size());

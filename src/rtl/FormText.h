@@ -7,7 +7,8 @@
 // Values: integers (decimal or $hex, $80000000.. as negative 32-bit values), floats, strings in single
 // quotes ('' for a quote, #nn and #$hh for a character, + joining pieces across lines), identifiers,
 // sets [a, b], binary data { hex }, lists ( v v ) and collections < item Name = v end >.
-// "//" starts a comment that runs to the end of the line.
+// "//" starts a comment that runs to the end of the line. Lines end in LF, CRLF or a lone CR; a
+// UTF-8 byte order mark before the text is skipped (and, as every byte outside an edit, kept).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rtl/FileLimits.h"
 #include "rtl/SysUtils.h"
 
 // A description that cannot be read; the message starts with "line N: ".
@@ -32,8 +34,9 @@ constexpr int kMaxFormDepth = 64;
 // ("more than N objects and values at line L"): the tree costs a few hundred bytes for each, so its
 // memory stays bounded even for text made of nothing but tiny properties.
 constexpr std::size_t kMaxFormNodes = 1'000'000;
-// The most a form file may hold (64 MiB); its readers refuse a larger file before reading it.
-constexpr std::int64_t kMaxFormTextSize = 64ll * 1024 * 1024;
+// The most a form file may hold (64 MiB, rtl/FileLimits.h); its readers refuse a larger file before
+// reading it and its writers refuse to write one.
+constexpr std::int64_t kMaxFormTextSize = FileLimits::Form.MaxBytes;
 
 enum class TFormValueKind { Integer, Float, String, Ident, Set, Binary, List, Collection };
 
@@ -91,6 +94,11 @@ struct TFormObject {
 // Parses a whole description: one object, then nothing but blanks and comments. Throws EReadError.
 TFormObject ParseFormText(std::string_view text);
 
+// Refuses (EFileError "Cannot write file "PATH": ...") a description its readers would refuse: more
+// than kMaxFormTextSize bytes, or text the grammar cannot read back (too many values, too deep).
+// Every writer of a form checks its result so before it replaces anything.
+void CheckFormWritable(const std::string& path, std::string_view text);
+
 // One value standing alone, as a property holds it (the value rgnedit --format dfm writes), with
 // blanks and comments around it. Throws EReadError.
 TFormValue ParseFormValue(std::string_view text);
@@ -98,6 +106,8 @@ TFormValue ParseFormValue(std::string_view text);
 // The first object named name (compared without regard to case), the root included, depth first;
 // nullptr when there is none.
 const TFormObject* FindFormObject(const TFormObject& root, std::string_view name);
+// Up to most objects named name, in the same order: more than one is a name the form holds twice.
+std::vector<const TFormObject*> FindFormObjects(const TFormObject& root, std::string_view name, std::size_t most);
 // The object's own property of that dotted name (without regard to case); nullptr when absent.
 const TFormProperty* FindFormProperty(const TFormObject& object, std::string_view name);
 

@@ -5,7 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "rtl/FileLimits.h"
+
 // The file's bytes. Throws EFileError ("Cannot read file "PATH": reason") when it cannot be opened
 // or read, is not a regular file, or holds more than maxBytes (what names the kind of file in that
 // message, e.g. "a form").
 std::string ReadFileLimited(const std::string& path, std::int64_t maxBytes, const std::string& what);
+// The same with a kind of file's limit from the one table (rtl/FileLimits.h).
+inline std::string ReadFileLimited(const std::string& path, const TFileLimit& limit) {
+  return ReadFileLimited(path, limit.MaxBytes, limit.What);
+}

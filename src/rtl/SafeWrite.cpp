@@ -2,17 +2,29 @@
 // existing name is ever opened), written, synced and renamed over it. A symlink is followed to the
 // file it names, so the link stays. A target that is not a regular file (a device, a FIFO, a
 // terminal) cannot be replaced without destroying it, so it is written in place.
+//
+// A temporary is held under flock while it is written and listed for the signal handler, so a
+// signal that ends the program removes it, and a later write can tell a killed writer's leftover
+// (unlocked, not touched for a while) from a temporary another process is writing now.
 #include "rtl/SafeWrite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include "rtl/FileDescriptor.h"
 #include "rtl/SysUtils.h"
@@ -31,6 +43,120 @@ int Injected(const char* step, std::size_t written) {
 
 [[noreturn]] void Fail(const std::string& path, int error) {
   throw EFileError("Cannot write file \"" + path + "\": " + std::system_category().message(error));
+}
+
+std::string SizeText(std::int64_t bytes) {
+  return bytes % (1 << 20) == 0 ? IntToStr(bytes >> 20) + " MiB" : IntToStr(bytes) + " bytes";
+}
+
+std::string WaitText(std::chrono::milliseconds wait) {
+  const auto ms = std::int64_t(wait.count());
+  return ms % 1000 == 0 ? IntToStr(ms / 1000) + " s" : IntToStr(ms) + " ms";
+}
+
+// ---- temporaries a signal removes ----
+
+// Fixed slots, so the handler reads nothing but memory that never moves. State: 0 free, 1 being
+// filled or emptied, 2 a temporary the handler removes.
+struct TTemporarySlot {
+  std::atomic<int> State{0};
+  char Path[PATH_MAX]{};
+};
+constexpr int kTemporarySlots = 256;
+TTemporarySlot gTemporaries[kTemporarySlots];
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Set by the first signal: from then on the program only ends.
+std::atomic<bool> gDying{false};
+
+extern "C" void RemoveTemporariesAndDie(int signal) {
+  // A second signal, on another thread, waits for the first to end the program.
+  if (gDying.exchange(true)) {
+    for (;;) ::pause();
+  }
+  for (TTemporarySlot& slot : gTemporaries)
+    if (slot.State.load() == 2) ::unlink(slot.Path);
+  // The default action again; the signal raised anew takes it once this returns.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  ::raise(signal);
+}
+
+// Only where the program left the default action (which ends it): a program that handles or
+// ignores these signals keeps its own way.
+void InstallSignalCleanup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const int signal : kCleanupSignals) {
+      struct sigaction old {};
+      if (::sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+      struct sigaction action {};
+      action.sa_handler = RemoveTemporariesAndDie;
+      sigemptyset(&action.sa_mask);
+      for (const int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+      ::sigaction(signal, &action, nullptr);
+    }
+  });
+}
+
+// A temporary listed while it lives; with every slot taken it is merely not listed.
+class TListedTemporary {
+ public:
+  explicit TListedTemporary(const std::string& path) {
+    if (path.size() >= PATH_MAX) return;
+    for (TTemporarySlot& slot : gTemporaries) {
+      int expected = 0;
+      if (!slot.State.compare_exchange_strong(expected, 1, std::memory_order_acquire)) continue;
+      std::memcpy(slot.Path, path.c_str(), path.size() + 1);
+      slot.State.store(2, std::memory_order_release);
+      FSlot = &slot;
+      return;
+    }
+  }
+  ~TListedTemporary() {
+    if (FSlot) FSlot->State.store(0, std::memory_order_release);
+  }
+  TListedTemporary(const TListedTemporary&) = delete;
+  TListedTemporary& operator=(const TListedTemporary&) = delete;
+
+ private:
+  TTemporarySlot* FSlot = nullptr;
+};
+
+// ".BASE." + 10 of [0-9a-z] + ".part": the names ReplaceAtomically gives its temporaries.
+bool IsTemporaryOf(std::string_view name, std::string_view base) {
+  constexpr std::size_t kSuffix = 10;
+  if (name.size() != 1 + base.size() + 1 + kSuffix + 5 || name[0] != '.' || name.substr(1, base.size()) != base ||
+      name[1 + base.size()] != '.' || !name.ends_with(".part"))
+    return false;
+  const std::string_view suffix = name.substr(2 + base.size(), kSuffix);
+  return std::all_of(suffix.begin(), suffix.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// A killed writer's temporaries of target: ours by owner, regular, not locked by a live writer and
+// not changed for a while (a writer locks its temporary right after creating it). Best effort.
+void RemoveStaleTemporaries(const std::string& folder, std::string_view base) {
+  constexpr time_t kStaleSeconds = 5;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (!IsTemporaryOf(entry->d_name, base)) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        now - st.st_mtime < kStaleSeconds)
+      continue;
+    if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
+    struct stat named {};
+    // Still the file just locked under that name.
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+      ::unlink(path.c_str());
+  }
 }
 
 // Returns 0 or the errno of the failing write.
@@ -92,6 +218,8 @@ void ReplaceAtomically(const std::string& path, const std::string& target, std::
                        const struct stat* existing) {
   const std::string folder = Folder(target);
   const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+  InstallSignalCleanup();
+  RemoveStaleTemporaries(folder, base);
   std::string temporary;
   TFileDescriptor file;
   for (int attempt = 0; attempt < 100 && file.Get() < 0; ++attempt) {
@@ -103,6 +231,14 @@ void ReplaceAtomically(const std::string& path, const std::string& target, std::
     file.Reset(fd);
   }
   if (file.Get() < 0) Fail(path, EEXIST);
+  const TListedTemporary listed(temporary);
+  if (gDying.load()) {
+    // Created while a signal's handler was removing the others: this one goes too, and the
+    // program ends with the handler.
+    ::unlink(temporary.c_str());
+    for (;;) ::pause();
+  }
+  ::flock(file.Get(), LOCK_EX | LOCK_NB);  // a fresh file: nobody else can hold it yet
 
   int error = 0;
   if (existing) {
@@ -130,6 +266,43 @@ void ReplaceAtomically(const std::string& path, const std::string& target, std::
 
 void SetWriteFaultHook(TWriteFaultHook hook) { FaultHook() = std::move(hook); }
 
+void CheckWriteLimit(const std::string& path, std::uint64_t bytes, const TFileLimit& limit, bool atLeast) {
+  if (bytes <= std::uint64_t(limit.MaxBytes)) return;
+  throw EFileError("Cannot write file \"" + path + "\": its " + (atLeast ? "at least " : "") +
+                   IntToStr(std::int64_t(std::min<std::uint64_t>(bytes, INT64_MAX))) +
+                   " bytes would exceed the limit of " + SizeText(limit.MaxBytes) + " for " + limit.What +
+                   ", so it could not be read back");
+}
+
+void WriteFileSafely(const std::string& path, std::string_view data, const TFileLimit& limit) {
+  CheckWriteLimit(path == "-" ? std::string("standard output") : path, data.size(), limit);
+  WriteFileSafely(path, data);
+}
+
+TFileLock::TFileLock(const std::string& path, std::chrono::milliseconds wait) {
+  auto fail = [&](const std::string& reason) { throw EFileError("Cannot lock file \"" + path + "\": " + reason); };
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    FFile.Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (FFile.Get() < 0) fail(std::system_category().message(errno));
+    struct stat st {};
+    if (::fstat(FFile.Get(), &st) != 0) fail(std::system_category().message(errno));
+    if (!S_ISREG(st.st_mode)) return;  // a device or a pipe is not read, changed and replaced
+    auto pause = std::chrono::milliseconds(1);
+    while (::flock(FFile.Get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) fail(std::system_category().message(errno));
+      if (std::chrono::steady_clock::now() >= deadline)
+        fail("another program has held it for longer than the " + WaitText(wait) + " waited");
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+    // The holder before us may have replaced the file: the lock must be on the one the path names.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) return;
+  }
+}
+
 void WriteFileSafely(const std::string& path, std::string_view data) {
   if (path.empty()) throw EFileError("Cannot write a file without a name");
   if (path == "-") {
@@ -143,6 +316,10 @@ void WriteFileSafely(const std::string& path, std::string_view data) {
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) Fail(path, EISDIR);
     if (!S_ISREG(st.st_mode)) return WriteInPlace(path, target, data);
+    // Replacing is allowed by the folder alone; a file the user may not write is refused, as
+    // editors and QSaveFile do, and so is one that nobody may write (0444), also for the superuser.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) Fail(path, errno);
+    if ((st.st_mode & 0222) == 0) Fail(path, EACCES);
     return ReplaceAtomically(path, target, data, &st);
   }
   if (errno != ENOENT) Fail(path, errno);

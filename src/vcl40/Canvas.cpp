@@ -239,10 +239,16 @@ void TCanvas::PaintWith(const std::function<void(QPainter&)>& paint) {
   Changed();
 }
 
+void CheckImageAllocated(const QImage& image, int width, int height) {
+  if (!image.isNull() || width <= 0 || height <= 0) return;
+  throw EOutOfResources("Not enough memory for a picture of " + IntToStr(width) + " x " + IntToStr(height) + " pixels");
+}
+
 QImage BitmapToQImage(const TBitmap& bitmap) {
   if (bitmap.Empty()) return QImage();
   // The windows' own format (0xFFRRGGBB), so drawing the image on them is a plain copy.
   QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+  CheckImageAllocated(image, bitmap.Width(), bitmap.Height());
   for (int y = 0; y < bitmap.Height(); ++y) {
     const std::uint32_t* from = bitmap.ScanLine(y);
     auto* to = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
@@ -371,7 +377,9 @@ void TPicture::SetData(const QByteArray& data) {
     QImage image;
     if (!image.loadFromData(p, qsizetype(n), "ICO") || image.isNull())
       throw EInvalidGraphic("Icon data is not a valid icon");
+    const QSize size = image.size();
     image = image.convertToFormat(QImage::Format_ARGB32);
+    CheckImageAllocated(image, size.width(), size.height());
     TBitmap bitmap(image.width(), image.height(), TPixelFormat::pf32bit);
     for (int y = 0; y < image.height(); ++y) {
       const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));

@@ -229,8 +229,14 @@ class QRegion;
 QRegion RegionToQRegion(const TRegion& region);
 
 // Our 0x00BBGGRR pixels as a Qt image (a copy: Qt wants the spare byte of RGBX pixels at 0xFF).
+// Throws EOutOfResources when the image cannot be allocated.
 class QImage;
 QImage BitmapToQImage(const TBitmap& bitmap);
+// Qt answers a failed image allocation with a null image, whose scan lines are null: every image
+// the class library makes of a size is checked here before a pixel is written. Throws
+// EOutOfResources ("Not enough memory for a picture of W x H pixels") when image is null although
+// width x height is not empty.
+void CheckImageAllocated(const QImage& image, int width, int height);
 // Saves a screenshot or any other image through the safe writer, in the format its name ends with
 // (png when none is recognised). Throws EFileError when it cannot be encoded or written.
 void SaveImageFile(const QImage& image, const std::string& path);

@@ -132,6 +132,7 @@ class TReader {
   static constexpr int MaxControlSize = FormReadLimits::MaxControlSize;
   static constexpr int MaxFontSize = FormReadLimits::MaxFontSize;
   static constexpr std::int64_t MaxFormPicturePixels = FormReadLimits::MaxPicturePixels;
+  static constexpr std::int64_t MaxFormPaintedPixels = FormReadLimits::MaxPaintedPixels;
 
   TReader(const TFormObject& tree, TComponent& root) : FTree(tree), FRoot(root), FRootObject(root.AsObject()) {}
 
@@ -200,12 +201,23 @@ class TReader {
 
     for (const TFormProperty& property : node.Properties)
       SetProperty(*component, property.Path, property.Value, property.Line);
+    if (auto* control = dynamic_cast<TControl*>(component))
+      CountPainted(*control, name.empty() ? className : name, line);
     TWinControl* container = dynamic_cast<TWinControl*>(component);
     for (const TFormObject& child : node.Children) {
       if (!container && dynamic_cast<TControl*>(component)) Fail(child.Line, className + " cannot hold other controls");
       ReadObject(child, false, container);
     }
     if (!isRoot && !name.empty()) BindField(name, component, line);
+  }
+
+  // Checked as each control is read, so a form of many huge controls is refused at the first one
+  // past the budget, before the others are made.
+  void CountPainted(const TControl& control, const std::string& name, int line) {
+    FPaintedPixels += std::int64_t(std::max(0, control.Width())) * std::max(0, control.Height());
+    if (FPaintedPixels > MaxFormPaintedPixels)
+      Fail(line, name + ": the controls of this form would cover " + IntToStr(FPaintedPixels) +
+                     " pixels, more than the limit of " + IntToStr(MaxFormPaintedPixels) + " (128 megapixels)");
   }
 
   void SetRootName(const std::string& name, int line) {
@@ -424,6 +436,7 @@ class TReader {
   TComponent& FRoot;
   QObject* FRootObject;
   std::int64_t FPicturePixels = 0;
+  std::int64_t FPaintedPixels = 0;
   std::vector<TComponent*> FCreated;
 };
 

@@ -31,7 +31,11 @@ inline constexpr int MaxCoordinate = 32767;       // |Left|, |Top|
 inline constexpr int MaxControlSize = 8192;       // Width, Height, ClientWidth ... (8192 x 8192: a picture's limit)
 inline constexpr int MaxFontSize = 1000;          // |Font.Size| in points, |Font.Height| in pixels
 inline constexpr std::int64_t MaxPicturePixels = 16ll * 1024 * 1024;  // all pictures of one form (64 MiB)
-inline constexpr std::int64_t MaxTextSize = kMaxFormTextSize;         // a form file's bytes (the grammar's)
+// All controls of one form, Width x Height each, the form itself included: every control paints on
+// a surface of its size (a canvas, a button's face), 4 bytes a pixel. 128 megapixels (512 MiB of
+// surfaces) is a form of the largest size with one control filling it.
+inline constexpr std::int64_t MaxPaintedPixels = 2 * std::int64_t(MaxControlSize) * MaxControlSize;
+inline constexpr std::int64_t MaxTextSize = kMaxFormTextSize;  // a form file's bytes (the grammar's)
 }  // namespace FormReadLimits
 
 using TComponentFactory = std::function<TComponent*(TComponent* owner)>;

@@ -96,6 +96,14 @@ TEST(HostileForm, RefusedWithTheLineInBoundedMemory) {
            "}\n  end\nend\n",
        "line 6: TQZorbiButtonPRO.ButtonMaterial.Data: the pictures of this form would hold 18000000 pixels",
        3000 * 3000 * 4},
+      // Two kilobytes that would make 40 painting surfaces of 256 MiB each, or 16 buttons' faces.
+      {"40 panels of 8192 x 8192",
+       "object F: TForm\n" + Repeat("  object TPanel\n    Width = 8192\n    Height = 8192\n  end\n", 40) + "end\n",
+       "line 6: TPanel: the controls of this form would cover "},
+      {"16 buttons of 8192 x 8192",
+       "object F: TForm\n" + Repeat("  object TQZorbiButtonPRO\n    Width = 8192\n    Height = 8192\n  end\n", 16) +
+           "end\n",
+       "line 6: TQZorbiButtonPRO: the controls of this form would cover "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

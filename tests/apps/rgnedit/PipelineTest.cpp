@@ -141,13 +141,14 @@ TEST_F(Pipeline, JsonSummaryHasOneObjectPerPictureInOrder) {
   const std::string count0 = rects0.substr(7, rects0.find(' ', 7) - 7);
   EXPECT_EQ(std::regex_replace(objects[0], time, "}"),
             "{\"file\":\"" + PathOf("p0.bmp") +
-                "\",\"width\":40,\"height\":30,\"mode\":\"background\",\"back_color\":\"clPurple\","
+                "\",\"status\":\"ok\",\"width\":40,\"height\":30,\"mode\":\"background\",\"back_color\":\"clPurple\","
                 "\"fore_color\":\"0x0048BFFF\",\"accuracy\":0,\"smooth\":0,\"nothing_selected\":false,"
                 "\"rectangles\":" +
                 count0 + ",\"bounds\":[1,2,39,29],\"string_length\":" + std::to_string(region0.size()) + "}");
   EXPECT_TRUE(std::regex_search(objects[0], time));
-  EXPECT_TRUE(objects[1].starts_with("{\"file\":\"" + PathOf("bad.bmp") + "\",\"error\":\"")) << objects[1];
-  EXPECT_TRUE(objects[2].starts_with("{\"file\":\"-\",\"width\":41,")) << objects[2];
+  EXPECT_TRUE(objects[1].starts_with("{\"file\":\"" + PathOf("bad.bmp") + "\",\"status\":\"error\",\"error\":\""))
+      << objects[1];
+  EXPECT_TRUE(objects[2].starts_with("{\"file\":\"-\",\"status\":\"ok\",\"width\":41,")) << objects[2];
   EXPECT_TRUE(r.Err.starts_with("rgnedit: " + PathOf("bad.bmp") + ": ")) << r.Err;
 }
 

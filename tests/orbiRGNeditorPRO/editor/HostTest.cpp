@@ -4,9 +4,11 @@
 #include <QRegion>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -157,6 +159,43 @@ TEST_F(THostTest, SaveTouchesOnlyTheForm) {
               "Cannot write file \"" + (dir / "none" / "x.dfm").string() + "\": No such file or directory");
   }
   fs::remove_all(dir);
+}
+
+// Save checks the file is as it was opened or last saved: when another program (here rgnedit
+// --into) wrote it meanwhile, the user is asked, and keeping their file saves nothing.
+TEST_F(THostTest, SaveAsksBeforeOverwritingAFileChangedOnDisk) {
+  auto read = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  std::vector<std::string> questions;
+  bool overwrite = false;
+  Window->AskOverwrite = [&](const std::string& question) {
+    questions.push_back(question);
+    return overwrite;
+  };
+  ASSERT_TRUE(Window->SaveForm(File));
+  const std::string ours = read(File);
+  ASSERT_TRUE(Window->FileSave());  // unchanged on disk: no question
+  EXPECT_TRUE(questions.empty());
+
+  RunRgnEdit("--accuracy 60 --into '" + File.string() + "' --component QZorbiButtonPRO1 '" + kSamplePicture + "'");
+  const std::string theirs = read(File);
+  ASSERT_TRUE(theirs != ours) << "rgnedit left the form as it was";
+  EXPECT_FALSE(Window->FileSave());
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], File.filename().string() +
+                              " has changed on disk since it was opened or last saved. "
+                              "Overwrite it?");
+  EXPECT_TRUE(read(File) == theirs);
+  EXPECT_EQ(Window->StatusNote(), "Not saved: " + File.string() + " changed on disk");
+
+  overwrite = true;
+  EXPECT_TRUE(Window->FileSave());
+  EXPECT_TRUE(read(File) == ours);
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_TRUE(Window->FileSave());  // saved by us last: asked no more
+  EXPECT_EQ(questions.size(), 2u);
 }
 
 TEST_F(THostTest, ClosingWhileTheDialogIsOpenEndsTheEditFirst) {

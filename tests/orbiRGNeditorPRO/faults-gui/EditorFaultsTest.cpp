@@ -144,6 +144,57 @@ TEST_F(EditorFaults, OkWhoseHandOverFailsSaysSoAndStaysOpen) {
   EXPECT_EQ(editor->Form(), nullptr);
 }
 
+// Ok's own scan fails (its region cannot grow): whether the dialog shows a preview's region (live
+// preview on) or the empty one it started with (off), Ok stores neither. It says why, stays open,
+// the old value stays, and Ok works once memory is back.
+TEST_F(EditorFaults, OkWhoseScanFailsStoresNothing) {
+  for (const bool realTime : {true, false}) {
+    SCOPED_TRACE(realTime ? "RealTime on" : "RealTime off");
+    Errors.clear();
+    const std::string oldValue = RegionToText(TRegion(Rect(0, 0, 2, 2)));
+    TQZorbiButtonPRO button(nullptr);
+    button.SetStringButtonRegion(oldValue);
+    std::unique_ptr<TPropertyEditor> base = CreatePropertyEditor({&button}, "StringButtonRegion");
+    auto* editor = dynamic_cast<TQZRGNEditorPRO*>(base.get());
+    ASSERT_NE(editor, nullptr);
+
+    bool openAfterFailedOk = false, doneAfterFailedOk = true;
+    std::string valueAfterFailedOk;
+    Chooser.push_back([] { return kSamplePicture; });
+    MessageQueue::Queue([&] {
+      TRgnEditorForm& form = *editor->Form();
+      if (!realTime) form.QZorbiButtonPRO4->Click();
+      form.QZorbiButtonPRO3->Click();
+      // The preview's calculation, if any, hands its region over before the fault.
+      TApplication::ProcessMessagesUntil([&] { return form.CalcCount() == 0; });
+      ASSERT_EQ(form.Region() != nullptr && !form.Region()->IsEmpty(), realTime);
+      SetAllocationFaultHook([](const char* site) { return std::string(site) == "region growth"; });
+      try {
+        form.QZorbiButtonPRO1->Click();  // Ok
+      } catch (const std::exception& e) {
+        Errors.push_back(e.what());  // what would reach Application's handler
+      }
+      SetAllocationFaultHook(nullptr);
+      openAfterFailedOk = form.Showing();
+      doneAfterFailedOk = editor->Done();
+      valueAfterFailedOk = button.StringButtonRegion();
+      if (openAfterFailedOk) form.QZorbiButtonPRO1->Click();
+    });
+    editor->Edit();
+    SetAllocationFaultHook(nullptr);
+
+    EXPECT_TRUE(openAfterFailedOk) << "Ok closed the dialog although its calculation failed";
+    EXPECT_FALSE(doneAfterFailedOk);
+    EXPECT_TRUE(valueAfterFailedOk == oldValue) << "Ok stored a region no calculation of its own produced";
+    ASSERT_EQ(Errors.size(), 1u) << "the failed Ok was not reported";
+    EXPECT_NE(Errors[0].find("Press Ok to try again"), std::string::npos) << Errors[0];
+    EXPECT_NE(button.StringButtonRegion(), oldValue) << "the second Ok stored nothing";
+    EXPECT_FALSE(RegionFromText(button.StringButtonRegion()).IsEmpty());
+    EXPECT_EQ(editor->Form(), nullptr);
+    TThread::WaitForAllFreed();
+  }
+}
+
 // Load the packages, select a button, Edit with the chooser on the sample picture, Ok, save the
 // form, open it again, close. Under AddressSanitizer a leak check runs once everything is gone.
 TEST_F(EditorFaults, DesignHostRoundTripLeavesNothingBehind) {

@@ -61,7 +61,7 @@ TEST_F(BmpHostile, RefusedWithTheirReasonInBoundedMemory) {
        "truncated: the pixels need 8388608 bytes"},
       {"8192 x 8192 RLE8 that ends at once", Claiming(8192, 8192, 8, 1), "truncated: the RLE data ends at row 0"},
       {"8192 x 8192 RLE8 with runs past its row", Claiming(8192, 8192, 8, 1, RunsOf(33)),
-       "RLE run of 255 pixels at column 8160 of row 0 runs past the end of the row (width 8192)"},
+       "truncated: the RLE data ends at row 0 before the end-of-bitmap code"},
       {"8192 x 8192 RLE4 that stops after a row", Claiming(8192, 8192, 4, 2, {0, 0, 2, 0xFF}),
        "truncated: the RLE data ends at row 1"},
       {"width INT32_MAX", Claiming(INT32_MAX, 1, 24, 0), "exceeds the limit of 64 megapixels"},

@@ -111,31 +111,16 @@ const TMalformed Cases[] = {
        return With(Rle8({0, 1}), 22, std::uint32_t(-2));
      },
      "top-down"},
-    {"rle8 run past row end",
+    {"rle8 clipped run, then past the last row",
      [] {
-       return Rle8({5, 1, 0, 1});
+       return Rle8({6, 1, 0, 0, 6, 2, 0, 0, 1, 3, 0, 1});
      },
-     "past the end of the row"},
-    {"rle8 runs add up past row end",
+     "continues past the last row"},
+    {"rle8 clipped absolute run cut short",
      [] {
-       return Rle8({3, 1, 2, 1, 0, 1});
+       return Rle8({0, 6, 1, 2, 3});
      },
-     "past the end of the row"},
-    {"rle8 absolute past row end",
-     [] {
-       return Rle8({0, 5, 1, 2, 3, 1, 2, 0, 0, 1});
-     },
-     "past the end of the row"},
-    {"rle4 run past row end",
-     [] {
-       return Rle4({5, 0x12, 0, 1});
-     },
-     "past the end of the row"},
-    {"rle4 absolute past row end",
-     [] {
-       return Rle4({0, 6, 0x12, 0x31, 0x23, 0, 0, 1});
-     },
-     "past the end of the row"},
+     "truncated"},
     {"rle delta past the picture",
      [] {
        return Rle8({0, 2, 5, 0, 0, 1});
@@ -208,6 +193,16 @@ TEST(BmpMalformed, BoundaryCasesDecode) {
       {"rle8 without end code after the last pixel", Rle8({4, 1, 0, 0, 4, 2}), {g, g, g, g, r, r, r, r}},
       {"core header with a short palette", Core(), {g, b, k, r}},
       {"rle4 odd runs", Rle4({3, 0x12, 1, 0x30, 0, 0, 0, 3, 0x12, 0x30, 0, 1}), {r, g, b, k, r, g, r, b}},
+      // Runs past the end of a row are clipped to it, as other decoders do; the stream goes on.
+      {"rle8 run past row end", Rle8({5, 1, 0, 1}), {k, k, k, k, r, r, r, r}},
+      {"rle8 runs add up past row end", Rle8({3, 1, 2, 2, 0, 1}), {k, k, k, k, r, r, r, g}},
+      {"rle8 absolute past row end", Rle8({0, 5, 1, 2, 3, 1, 2, 0, 0, 1}), {k, k, k, k, r, g, b, r}},
+      {"rle8 clipped rows go on", Rle8({6, 1, 0, 0, 2, 3, 3, 2, 0, 1}), {b, b, g, g, r, r, r, r}},
+      {"rle8 clipped pixels beyond the palette are dropped",
+       Rle8({4, 1, 2, 9, 0, 0, 4, 3, 0, 1}),
+       {b, b, b, b, r, r, r, r}},
+      {"rle4 run past row end", Rle4({5, 0x12, 0, 1}), {k, k, k, k, r, g, r, g}},
+      {"rle4 absolute past row end", Rle4({0, 6, 0x12, 0x31, 0x23, 0, 0, 1}), {k, k, k, k, r, g, b, r}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

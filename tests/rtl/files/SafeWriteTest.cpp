@@ -1,7 +1,13 @@
 // The safe writer: what exists at and beside the target before a write, and what must be true after.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 
 #include <cerrno>
 #include <filesystem>
@@ -239,6 +245,133 @@ TEST_F(SafeWrite, DashIsStandardOutput) {
   ::close(saved);
   EXPECT_EQ(Read(file), "to stdout\n");
   EXPECT_FALSE(fs::exists("-"));
+}
+
+// Every refusal leaves the target and its folder as they were: a read-only file (also for the
+// superuser when nobody may write it), and data beyond the kind of file's limit.
+TEST_F(SafeWrite, ReadOnlyTargetsAndOversizeDataAreRefused) {
+  const TFileLimit small{16, "a test file"};
+  const struct {
+    const char* Name;
+    mode_t Mode;
+    std::string Data;
+    std::string Reason;
+  } cases[] = {
+      {"mode 0444", 0444, "new", "Permission denied"},
+      {"mode 0555", 0555, "new", "Permission denied"},
+      {"one byte over the limit", 0644, std::string(17, 'x'),
+       "its 17 bytes would exceed the limit of 16 bytes for a test file, so it could not be read back"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path target = Dir / "form.dfm";
+    Put(target, "old");
+    ::chmod(target.c_str(), c.Mode);
+    const auto before = Names(Dir);
+    try {
+      WriteFileSafely(target.string(), c.Data, small);
+      ADD_FAILURE() << "no error";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(e.Message(), "Cannot write file \"" + target.string() + "\": " + c.Reason);
+    }
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(Mode(target), c.Mode);
+    EXPECT_EQ(Names(Dir), before);
+    ::chmod(target.c_str(), 0644);
+  }
+  // At the limit is fine; a link to a read-only file is refused as the file is.
+  WriteFileSafely((Dir / "form.dfm").string(), std::string(16, 'y'), small);
+  EXPECT_EQ(Read(Dir / "form.dfm"), std::string(16, 'y'));
+  ::chmod((Dir / "form.dfm").c_str(), 0444);
+  fs::create_symlink("form.dfm", Dir / "link.dfm");
+  EXPECT_THROW(WriteFileSafely((Dir / "link.dfm").string(), "new"), EFileError);
+  EXPECT_EQ(Read(Dir / "form.dfm"), std::string(16, 'y'));
+}
+
+// A signal that ends the program in the middle of a write takes the temporary with it; the signal
+// still ends the program as it would have. The fault hook raises it part-way through the data.
+TEST_F(SafeWrite, SignalMidWriteRemovesTheTemporary) {
+  const std::string big(3u << 20, 'x');
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const fs::path target = Dir / "form.dfm";
+    Put(target, "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SetWriteFaultHook([signal](const char* step, std::size_t written) {
+        if (std::string(step) == "write" && written >= (1u << 20)) ::raise(signal);
+        return 0;
+      });
+      try {
+        WriteFileSafely(target.string(), big);
+      } catch (...) {
+      }
+      ::_exit(0);  // not reached when the signal ends the child
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(Names(Dir), std::set<std::string>{"form.dfm"});
+  }
+}
+
+// A writer killed outright (SIGKILL) leaves its temporary; the next write of the same target
+// removes it, but never a temporary a live writer holds, a fresh one, a link, or another target's.
+TEST_F(SafeWrite, NextWriteRemovesStaleTemporariesOfItsTarget) {
+  const fs::path target = Dir / "form.dfm";
+  Put(target, "old");
+  auto age = [](const fs::path& file) {
+    const struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  const std::string stale = ".form.dfm.0123456789.part", held = ".form.dfm.abcdefghij.part",
+                    fresh = ".form.dfm.zzzzzzzzzz.part", link = ".form.dfm.link000000.part",
+                    other = ".other.dfm.0123456789.part", odd = ".form.dfm.ABCDEFGHIJ.part";
+  for (const std::string& name : {stale, held, fresh, other, odd}) Put(Dir / name, "partial");
+  fs::create_symlink("form.dfm", Dir / link);
+  for (const std::string& name : {stale, held, link, other, odd}) age(Dir / name);
+  // A live writer holds its temporary locked.
+  const TFileDescriptor live(::open((Dir / held).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(live.Get(), LOCK_EX | LOCK_NB), 0);
+
+  WriteFileSafely(target.string(), "new");
+  EXPECT_EQ(Read(target), "new");
+  EXPECT_EQ(Names(Dir), (std::set<std::string>{"form.dfm", held, fresh, link, other, odd}));
+}
+
+// The lock serialises read-modify-write cycles: a waiter gets the file as the holder left it, also
+// when the holder replaced it, and a holder that keeps it too long makes the waiter fail by name.
+TEST_F(SafeWrite, LockSerialisesUpdatesAndGivesUpWithAMessage) {
+  const fs::path target = Dir / "form.dfm";
+  Put(target, "0");
+  constexpr int kRounds = 20;
+  auto increment = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      const TFileLock lock(target.string(), std::chrono::seconds(10));
+      const int value = std::stoi(Read(target));
+      std::this_thread::yield();
+      WriteFileSafely(target.string(), std::to_string(value + 1));
+    }
+  };
+  { std::jthread a(increment), b(increment), c(increment); }
+  EXPECT_EQ(Read(target), std::to_string(3 * kRounds));
+
+  const TFileLock held(target.string(), std::chrono::seconds(1));
+  try {
+    const TFileLock waiter(target.string(), std::chrono::milliseconds(100));
+    ADD_FAILURE() << "took a held lock";
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.Message(), "Cannot lock file \"" + target.string() +
+                               "\": another program has held it for longer than the 100 ms waited");
+  }
+  try {
+    const TFileLock missing((Dir / "missing.dfm").string(), std::chrono::seconds(1));
+    ADD_FAILURE() << "locked a missing file";
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.Message(), "Cannot lock file \"" + (Dir / "missing.dfm").string() + "\": No such file or directory");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "rtl/FormText.h"
@@ -165,6 +166,15 @@ TEST(FormText, InsertedPropertyGoesWhereAskedAtTheObjectsIndentation) {
       {"object A: TB end", SIZE_MAX, "object A: TB\n  New = 'v' end"},
       {"object A: TB\n  X = 1 Y = 2\nend\n", 1, "object A: TB\n  X = 1 \n  New = 'v'\n  Y = 2\nend\n"},
       {"object A: TB\n  X = 1 Y = 2\nend\n", SIZE_MAX, "object A: TB\n  X = 1 Y = 2\n  New = 'v'\nend\n"},
+      // The file's own line break and indentation: CR alone, tabs, a byte order mark before it all.
+      {"object A: TB\r  X = 1\r  OnClick = H\rend\r", 1, "object A: TB\r  X = 1\r  New = 'v'\r  OnClick = H\rend\r"},
+      {"object A: TB\r  X = 1\rend\r", SIZE_MAX, "object A: TB\r  X = 1\r  New = 'v'\rend\r"},
+      {"object A: TB\n\tX = 1\n\tobject C: TD\n\tend\nend\n", SIZE_MAX,
+       "object A: TB\n\tX = 1\n\tNew = 'v'\n\tobject C: TD\n\tend\nend\n"},
+      {"object A: TB\n\tobject C: TD\n\tend\nend\n", SIZE_MAX,
+       "object A: TB\n\tNew = 'v'\n\tobject C: TD\n\tend\nend\n"},
+      {"\xEF\xBB\xBFobject A: TB\r\n  X = 1\r\nend\r\n", SIZE_MAX,
+       "\xEF\xBB\xBFobject A: TB\r\n  X = 1\r\n  New = 'v'\r\nend\r\n"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -173,6 +183,83 @@ TEST(FormText, InsertedPropertyGoesWhereAskedAtTheObjectsIndentation) {
     const std::string out = InsertFormProperty(c.Text, root, before, "New", TFormValue::String("v"));
     EXPECT_EQ(out, c.Expected);
     EXPECT_EQ(FindFormProperty(ParseFormText(out), "New")->Value.Text, "v");
+  }
+}
+
+// A string long enough for continuation lines keeps the tabs of the line it was inserted at.
+TEST(FormText, InsertedLongStringKeepsTheTabsOnEveryLine) {
+  const std::string text = "object A: TB\n\tX = 1\nend\n";
+  const std::string value(200, 'v');
+  const std::string out = InsertFormProperty(text, ParseFormText(text), 1, "New", TFormValue::String(value));
+  EXPECT_EQ(FindFormProperty(ParseFormText(out), "New")->Value.Text, value);
+  std::istringstream lines(out.substr(text.size() - 4));
+  for (std::string line; std::getline(lines, line);)
+    if (line != "end") EXPECT_TRUE(line.starts_with("\t")) << line;
+}
+
+// Lines end in LF, CRLF or CR alone, and a byte order mark is no part of the text: line numbers
+// in messages count every kind of break, and a comment ends at a lone CR.
+TEST(FormText, ByteOrderMarkAndEveryKindOfLineBreak) {
+  const struct {
+    std::string Text;
+    int PropertyLine;
+  } cases[] = {
+      {"object A: TB\n\n  X = 1\nend\n", 3},
+      {"object A: TB\r\n\r\n  X = 1\r\nend\r\n", 3},
+      {"object A: TB\r\r  X = 1 // note\rend\r", 3},
+      {"\xEF\xBB\xBFobject A: TB\n  Y = {\r 00\r }\r  X = 1\nend", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TFormObject root = ParseFormText(c.Text);
+    EXPECT_EQ(root.ClassName, "TB");
+    ASSERT_NE(FindFormProperty(root, "X"), nullptr);
+    EXPECT_EQ(FindFormProperty(root, "X")->Line, c.PropertyLine);
+    // Replacing a value keeps every other byte, the mark included.
+    const std::string out = ReplaceFormProperty(c.Text, *FindFormProperty(root, "X"), TFormValue::Integer(2));
+    std::string expected = c.Text;
+    expected.replace(expected.find("X = 1"), 5, "X = 2");
+    EXPECT_EQ(out, expected);
+  }
+  try {
+    ParseFormText("object A: TB\r  X = 'open\rend\r");
+    ADD_FAILURE() << "parsed";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "line 2: unterminated string");
+  }
+}
+
+// Every object of a name, so an ambiguous name can be refused with both places.
+TEST(FormText, FindsEveryObjectOfAName) {
+  const TFormObject root =
+      ParseFormText("object F: TForm\n object B: TX\n end\n object P: TP\n  object b: TX\n  end\n end\nend\n");
+  const auto found = FindFormObjects(root, "B", 5);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0]->Line, 2);
+  EXPECT_EQ(found[1]->Line, 5);
+  EXPECT_EQ(FindFormObjects(root, "B", 1).size(), 1u);
+  EXPECT_TRUE(FindFormObjects(root, "Q", 5).empty());
+}
+
+// A writer's check: what the readers would refuse is refused before it is written.
+TEST(FormText, WritableCheckRefusesWhatCannotBeReadBack) {
+  EXPECT_NO_THROW(CheckFormWritable("f.dfm", "object A: TB\nend\n"));
+  const struct {
+    std::string Text;
+    std::string Reason;
+  } cases[] = {
+      {"object A: TB\n  X = \nend\n", "it could not be read back (line 4: end expected for object A)"},
+      {"object A: TB\n//" + std::string(std::size_t(kMaxFormTextSize), 'x') + "\nend\n",
+       "its " + std::to_string(kMaxFormTextSize + 20) +
+           " bytes would exceed the limit of 64 MiB for a form, so it could not be read back"},
+  };
+  for (const auto& c : cases) {
+    try {
+      CheckFormWritable("f.dfm", c.Text);
+      ADD_FAILURE() << "accepted";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(e.Message(), "Cannot write file \"f.dfm\": " + c.Reason);
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 // Raster operations through TCanvas, checked pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "rtl/Region.h"
 #include "vcl40/Canvas.h"
 
@@ -128,6 +130,22 @@ TEST(Canvas, TextKeepsPixelsPlain) {
     }
   EXPECT_GT(dark, 0);
   EXPECT_GT(canvas.TextWidth("Wg"), canvas.TextWidth("W"));
+}
+
+// Qt gives a null image for an allocation it cannot make; that is an error, never an image whose
+// scan lines are written through.
+TEST(Canvas, FailedImageAllocationIsAnError) {
+  try {
+    CheckImageAllocated(QImage(), 8192, 8192);
+    ADD_FAILURE() << "accepted";
+  } catch (const EOutOfResources& e) {
+    EXPECT_EQ(e.Message(), "Not enough memory for a picture of 8192 x 8192 pixels");
+  }
+  EXPECT_NO_THROW(CheckImageAllocated(QImage(), 0, 10));  // nothing to allocate
+  EXPECT_NO_THROW(CheckImageAllocated(QImage(2, 2, QImage::Format_RGB32), 2, 2));
+  const QImage image = BitmapToQImage(TBitmap(3, 2, TPixelFormat::pf24bit, clRed));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.pixel(2, 1), 0xFFFF0000u);
 }
 
 TEST(Picture, DataAcceptsTheStreamFormsAndRefusesGarbage) {

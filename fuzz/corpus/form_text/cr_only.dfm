@@ -1,0 +1,1 @@
+object Form1: TForm  Left = 1 // note  object B1: TQZorbiButtonPRO    Caption = 'a' +      'b'  endend
