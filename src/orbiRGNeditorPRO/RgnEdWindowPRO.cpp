@@ -418,6 +418,10 @@ void TRgnEditorForm::CMDTChanged(TMessage& /*Message*/) {
   const std::uint32_t elapsed = GetTickCount() - FChangeTick;  // modulo 2^32: right across the wrap
   if (elapsed <= QuietTime) {
     ProcessPendingMessages();
+    // Asleep until the quiet time could be over or anything arrives (input, a message, a
+    // calculation's step), instead of polling the clock at full load: what arrives is handled
+    // before the next pass, and a change meanwhile only makes that pass wait on.
+    TApplication::WaitForActivityOrSleep(int(QuietTime + 1 - elapsed));
     PostMessage(Handle(), CM_DTCHANGED, 0, 0);
     return;
   }

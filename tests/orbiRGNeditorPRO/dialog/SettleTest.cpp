@@ -1,6 +1,7 @@
 // Slider settling on a replaceable clock: the number shows at once, the positions apply once the
 // sliders have rested for more than 1000 ms (across the 32-bit wrap too), one calculation per drag,
 // and Ok meeting a settle in either order: Ok takes the shown positions over first.
+#include <chrono>
 #include <mutex>
 
 #include "DialogTestUtil.h"
@@ -16,18 +17,22 @@ class DialogSettle : public TDialogTest {
     Form->QZorbiButtonPRO5->SetButtonColor(clWhite);
   }
 
-  // The clock answers Script in turn, then runs on by 1 ms a read; Reads counts the reads.
+  // The clock answers Script in turn, then runs on from then with real time (the quiet time
+  // sleeps by it); Reads counts the reads.
   void UseClock(std::vector<std::uint32_t> script, std::uint32_t then = 0) {
     {
       std::lock_guard lock(FMutex);
       FScript = std::move(script);
       FNext = then;
+      FSince = std::chrono::steady_clock::now();
       Reads = 0;
     }
     SetTickCountSource([this] {
       std::lock_guard lock(FMutex);
       const std::size_t read = Reads++;
-      return read < FScript.size() ? FScript[read] : FNext++;
+      if (read < FScript.size()) return FScript[read];
+      const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FSince);
+      return FNext + std::uint32_t(ran.count());
     });
   }
   void SetClock(std::uint32_t now) {
@@ -35,6 +40,7 @@ class DialogSettle : public TDialogTest {
     FScript.clear();
     Reads = 0;
     FNext = now;
+    FSince = std::chrono::steady_clock::now();
   }
 
   std::size_t Reads = 0;
@@ -43,6 +49,7 @@ class DialogSettle : public TDialogTest {
   std::mutex FMutex;
   std::vector<std::uint32_t> FScript;
   std::uint32_t FNext = 0;
+  std::chrono::steady_clock::time_point FSince;
 };
 
 TEST_F(DialogSettle, AppliesJustAfterTheQuietTime) {
