@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "ButtonEx.h"
 #include "DesignHost.h"
@@ -45,7 +46,6 @@ void Guard(F&& f) noexcept {
 
 constexpr int kMargin = 16;
 constexpr int kHandle = 6;
-constexpr const char* kSelectionNote = "The inspector shows the new selection once the open dialog is closed.";
 constexpr std::size_t kNoState = std::numeric_limits<std::size_t>::max();
 // The history keeps at most this many steps and this many bytes of descriptions (a form with a
 // large region holds megabytes of text); the oldest steps go first.
@@ -293,17 +293,19 @@ void TDesignerWindow::SaveForm(const std::filesystem::path& file) {
 }
 
 bool TDesignerWindow::FileNew() {
-  if (RefuseWhileEditing("making a new form") || !MaybeSave()) return false;
-  TOwned<TForm> form(new TForm(nullptr));
-  form->SetName("Form1");
-  form->SetCaption("Form1");
-  form->SetBounds(0, 0, 400, 300);
-  SetForm(std::move(form), {});
+  if (!MaybeSave()) return false;
+  AfterEdits([this] {
+    TOwned<TForm> form(new TForm(nullptr));
+    form->SetName("Form1");
+    form->SetCaption("Form1");
+    form->SetBounds(0, 0, 400, 300);
+    SetForm(std::move(form), {});
+  });
   return true;
 }
 
 bool TDesignerWindow::FileOpen() {
-  if (RefuseWhileEditing("opening another form") || !MaybeSave()) return false;
+  if (!MaybeSave()) return false;
   std::optional<std::string> name;
   if (ChooseFile) {
     name = ChooseFile(false);
@@ -312,8 +314,27 @@ bool TDesignerWindow::FileOpen() {
     if (!chosen.isEmpty()) name = chosen.toStdString();
   }
   if (!name) return false;
-  OpenForm(*name);
+  AfterEdits([this, file = *name] { OpenForm(file); });
   return true;
+}
+
+void TDesignerWindow::AfterEdits(std::function<void()> action) {
+  if (FInspector->RunningEdits().empty()) {
+    action();
+    return;
+  }
+  // The question has been answered: the dialogs end as their Cancel would, storing nothing, and
+  // the action follows once the last Edit has returned.
+  FAfterEdits = std::move(action);
+  Note("Closing the property editor's dialog first...");
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == this || !w->isVisible()) continue;
+    if (auto* dialog = qobject_cast<QDialog*>(w)) {
+      dialog->reject();
+    } else if (auto* form = dynamic_cast<TForm*>(w); form && form != FRunForm.get() && form != FForm.get()) {
+      Guard([&] { form->Close(); });
+    }
+  }
 }
 
 bool TDesignerWindow::FileSave() {
@@ -416,6 +437,8 @@ void TDesignerWindow::RecordChange() {
   FStates.push_back(std::move(text));
   FStepNames.push_back(name);
   ++FCurrent;
+  FCloseAnswered = false;  // a question answered before this step was about other changes
+  Note(name);
   std::size_t bytes = 0;
   for (const std::string& state : FStates) bytes += state.size();
   while (FStates.size() > 2 && (FStates.size() > kMaxSteps + 1 || bytes > kMaxHistoryBytes)) {
@@ -537,7 +560,6 @@ void TDesignerWindow::Select(TComponent* component) {
     FComponents->setCurrentRow(row);
   }
   FInspector->SetSelection(component, this);
-  if (!FInspector->RunningEdits().empty()) Note(kSelectionNote);
   if (FFrame && FForm) FFrame->Track(FForm.get(), dynamic_cast<TControl*>(component));
   FSurface->update();
 }
@@ -602,31 +624,27 @@ void TDesignerWindow::Modified() {
 }
 
 void TDesignerWindow::EditEnded() {
-  if (!FInspector->RunningEdits().empty()) return;
-  if (FNoteText == kSelectionNote) Note({});
-  if (FCloseAfterEdit) QTimer::singleShot(0, this, [this] { close(); });
+  if (!FInspector->RunningEdits().empty() || !FAfterEdits) return;
+  // After the Edit's own loop has unwound.
+  QTimer::singleShot(0, this, [this] {
+    if (!FInspector->RunningEdits().empty()) return;
+    if (std::function<void()> action = std::exchange(FAfterEdits, nullptr)) Guard(action);
+  });
 }
 
 void TDesignerWindow::closeEvent(QCloseEvent* e) {
+  // Answered once: a close that waits for the dialogs asks nothing again when it comes.
+  if (!FCloseAnswered && !MaybeSave()) {
+    e->ignore();
+    return;
+  }
   if (!FInspector->RunningEdits().empty()) {
     e->ignore();
-    FCloseAfterEdit = true;
-    Note("Closing once the property editor's dialog has ended...");
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w == this || !w->isVisible()) continue;
-      if (auto* dialog = qobject_cast<QDialog*>(w)) {
-        dialog->reject();
-      } else if (auto* form = dynamic_cast<TForm*>(w); form && form != FRunForm.get() && form != FForm.get()) {
-        Guard([&] { form->Close(); });
-      }
-    }
+    FCloseAnswered = true;
+    AfterEdits([this] { close(); });
     return;
   }
-  FCloseAfterEdit = false;
-  if (!MaybeSave()) {
-    e->ignore();
-    return;
-  }
+  FCloseAnswered = false;
   FRunForm.reset();
   e->accept();
   if (Application) Application->Terminate();

@@ -6,9 +6,10 @@
 // shape; elsewhere the form) and a drag moves it; nothing is clicked. The run view is a copy of
 // the form read back from its description, whose buttons are live.
 //
-// Closing while a property editor's dialog is open: the close is put off, the open dialogs are
-// closed (as their own close button would, which stores nothing), and the window closes once the
-// editor's Edit has returned. Opening another form waits for the dialog in the same way.
+// Closing, New and Open while a property editor's dialog is open: the save question comes first,
+// and Cancel leaves the host and the dialog as they were; otherwise the open dialogs end (as their
+// Cancel would, storing nothing), and the window closes (or the other form opens) once the
+// editor's Edit has returned.
 //
 // The user's work: closing, opening and New ask "Save changes to FORM?" while the form is
 // modified. Every change of the form (what the inspector and the property editors store, moves,
@@ -111,6 +112,9 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   void AddButton(const std::string& className);
   void Note(const std::string& text);
   bool RefuseWhileEditing(const std::string& what);
+  // Runs action now, or, while property editors' dialogs are open, ends those dialogs and runs it
+  // once the last Edit has returned.
+  void AfterEdits(std::function<void()> action);
   void EditEnded();
   void UpdateTitle();
   void UpdateEditActions();
@@ -136,7 +140,10 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   TOwned<TForm> FRunForm;
   std::filesystem::path FFileName;
   TComponent* FSelected = nullptr;
-  bool FCloseAfterEdit = false;
+  // What waits for the running Edits to return (a close, New, Open), and whether a close that
+  // waits has had its save question answered.
+  std::function<void()> FAfterEdits;
+  bool FCloseAnswered = false;
   bool FRefreshQueued = false;
   std::string FNoteText;
 

@@ -9,7 +9,8 @@ class QSlider;
 
 // Position stays within Min..Max; every change of Position fires OnChange, by the user or the
 // program (not while loading). A change by the user's mouse, key or wheel fires it just after the
-// native slider's own handler has returned, so OnChange may run the message loop. A Min set above Max raises Max with it, a Max below Min lowers Min.
+// native slider's own handler has returned, so OnChange may run the message loop. A Min set above Max raises Max with
+// it, a Max below Min lowers Min.
 class TTrackBar : public TWinControl {
   Q_OBJECT
   Q_PROPERTY(int Min READ Min WRITE SetMin)
