@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -28,6 +30,7 @@
 #include "PropertyGrid.h"
 #include "design/Packages.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
+#include "rtl/RegionText.h"
 #include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
 #include "vcl40/FormReader.h"
@@ -238,6 +241,7 @@ void TDesignerWindow::BuildMenus() {
   QMenu* component = menuBar()->addMenu("&Component");
   component->addAction("Add TQZorbiButtonPRO", this, [this] { Guard([&] { AddButton("TQZorbiButtonPRO"); }); });
   component->addAction("Add TQZorbiButtonPROEx", this, [this] { Guard([&] { AddButton("TQZorbiButtonPROEx"); }); });
+  component->addAction("Size to &Region", this, [this] { Guard([&] { SizeToRegion(); }); });
   component->addAction("&Delete", QKeySequence::Delete, this, [this] {
     if (!FForm || !FSelected || FSelected == FForm.get() || RefuseWhileEditing("deleting a component")) return;
     TComponent* gone = FSelected;
@@ -590,6 +594,34 @@ void TDesignerWindow::AddButton(const std::string& className) {
   Modified();
 }
 
+void TDesignerWindow::SizeToRegion() {
+  auto* button = dynamic_cast<TQZorbiButtonPRO*>(FSelected);
+  if (!FForm || !button) {
+    Note("Size to Region: select a shaped button first.");
+    return;
+  }
+  if (button->StringButtonRegion().empty()) {
+    Note("Size to Region: " + button->Name() + " has no region.");
+    return;
+  }
+  // The region lies at the button's top left, so its right and bottom edges are the size that shows
+  // all of it. Text that does not decode is refused with the codec's reason.
+  const TRect bounds = RegionFromText(button->StringButtonRegion()).Bounds();
+  if (bounds.Right <= 0 || bounds.Bottom <= 0) {
+    Note("Size to Region: the region of " + button->Name() + " holds no pixels.");
+    return;
+  }
+  if (bounds.Right == button->Width() && bounds.Bottom == button->Height()) {
+    Note("Size to Region: " + button->Name() + " fits its region already.");
+    return;
+  }
+  BeginChange("Size to Region " + button->Name());
+  button->SetBounds(button->Left(), button->Top(), bounds.Right, bounds.Bottom);
+  Modified();
+  EndChange();
+  if (FFrame) FFrame->Track(FForm.get(), button);
+}
+
 void TDesignerWindow::RunForm() {
   if (!FForm) return;
   TOwned<TForm> view = ReadDesignForm(WriteComponent(*FForm));
@@ -760,6 +792,16 @@ bool TDesignerWindow::eventFilter(QObject* watched, QEvent* e) {
       FDragMoved = false;
       FDragEdges = 0;
       return true;
+    case QEvent::ContextMenu: {
+      TControl* control = ControlOf(watched);
+      if (!control) return false;
+      Select(control);
+      QMenu menu(this);
+      QAction* size = menu.addAction("Size to Region");
+      size->setEnabled(dynamic_cast<TQZorbiButtonPRO*>(control) != nullptr);
+      if (menu.exec(static_cast<QContextMenuEvent*>(e)->globalPos()) == size) Guard([&] { SizeToRegion(); });
+      return true;
+    }
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Wheel: return ControlOf(watched) != nullptr;

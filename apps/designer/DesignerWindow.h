@@ -92,6 +92,10 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   // The packages list shows what the loader has loaded.
   void RefreshPackages();
 
+  // Component > Size to Region (also the surface's context menu): the selected shaped button takes
+  // its region's right and bottom edges as its width and height, one undoable step.
+  void SizeToRegion();
+
   // The run view: a live copy of the designed form (replacing an earlier one).
   void RunForm();
   TForm* RunView() const noexcept { return FRunForm.get(); }

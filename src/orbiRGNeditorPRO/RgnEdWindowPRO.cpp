@@ -172,7 +172,17 @@ void TRgnEditorForm::QZorbiButtonPRO3Click(TObject* /*Sender*/) {
   if (!OpenPictureDialog1->Execute()) return;
   // Loaded aside and swapped in: a file that fails leaves the picture on show untouched.
   auto picture = std::make_unique<TBitmap>();
-  picture->LoadFromFile(OpenPictureDialog1->FileName());
+  const std::string file = OpenPictureDialog1->FileName();
+  // The message names the file: the reader's reasons do not all say which one they are about.
+  try {
+    picture->LoadFromFile(file);
+  } catch (const EInvalidGraphic& e) {
+    if (e.Message().find(file) != std::string::npos) throw;
+    throw EInvalidGraphic(file + ": " + e.Message());
+  } catch (const EOutOfResources& e) {
+    if (e.Message().find(file) != std::string::npos) throw;
+    throw EOutOfResources(file + ": " + e.Message());
+  }
   RGNBitmap.swap(picture);
   BitmapLoaded = true;
   SetUpScrollBars();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QScreen>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QStyle>
@@ -178,6 +179,16 @@ TEST_F(DialogHand, EachActionStopsWhereAPlainSliderDoesAndCalculatesOnce) {
       EXPECT_NEAR(HandleRect().center().x(), pointer.x(), 2);
     }
   }
+}
+
+TEST_F(DialogHand, OpensWithItsFrameCentredOnTheScreen) {
+  // The window manager's frame, whatever its size, once it has framed the window.
+  const QRect area = Form->screen()->availableGeometry();
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const QRect frame = Form->frameGeometry();
+    return frame.size() != Form->size() && std::abs(frame.center().x() - area.center().x()) <= 1 &&
+           std::abs(frame.center().y() - area.center().y()) <= 1;
+  })) << "frame at " << Form->frameGeometry().x() << "," << Form->frameGeometry().y();
 }
 
 TEST_F(DialogHand, TheGuiThreadSleepsThroughTheQuietTime) {
