@@ -240,9 +240,9 @@ void TObjectInspector::ShowContextMenu(const QPoint& pos) {
 
 TPropertyEditor* TObjectInspector::RunningEditFor(TPropertyEditor* editor) const {
   for (TPropertyEditor* running : FRunningEdits)
-    if (running == editor || (running->PropCount() > 0 && editor->PropCount() > 0 &&
-                              running->GetComponent(0) == editor->GetComponent(0) &&
-                              running->GetName() == editor->GetName()))
+    if (running == editor ||
+        (running->PropCount() > 0 && editor->PropCount() > 0 && running->GetComponent(0) == editor->GetComponent(0) &&
+         running->GetName() == editor->GetName()))
       return running;
   return nullptr;
 }
@@ -255,7 +255,8 @@ void TObjectInspector::RunEdit(TPropertyEditor* editor) {
   Guard([&] { editor->Edit(); });
   FRunningEdits.erase(std::find(FRunningEdits.begin(), FRunningEdits.end(), editor));
   if (std::find(FRunningEdits.begin(), FRunningEdits.end(), editor) == FRunningEdits.end())
-    std::erase_if(FKeptEditors, [editor](const std::unique_ptr<TPropertyEditor>& kept) { return kept.get() == editor; });
+    std::erase_if(FKeptEditors,
+                  [editor](const std::unique_ptr<TPropertyEditor>& kept) { return kept.get() == editor; });
   RefreshValues();
   if (OnEditEnded) OnEditEnded();
 }

@@ -178,8 +178,8 @@ void TForm::SetVisible(bool value) {
   if (value) {
     SetVisibleFlag(true);
     // Placed when it comes up; showing a shown window again leaves it where it is.
-    if (!isVisible() && (FPosition == poScreenCenter || FPosition == poDesktopCenter ||
-                         FPosition == poMainFormCenter || FPosition == poOwnerFormCenter)) {
+    if (!isVisible() && (FPosition == poScreenCenter || FPosition == poDesktopCenter || FPosition == poMainFormCenter ||
+                         FPosition == poOwnerFormCenter)) {
       FCentrePending = QGuiApplication::platformName() != QLatin1String("offscreen");
       if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

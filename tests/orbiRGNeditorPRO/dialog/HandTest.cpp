@@ -138,10 +138,15 @@ TEST_F(DialogHand, EachActionStopsWhereAPlainSliderDoesAndCalculatesOnce) {
   const int y = GrooveRect().center().y();
   const TCase cases[] = {
       {"groove right of the handle, press and release", 100,
-       [&](const QRect& h) { return At({std::min(slider->width() - 3, h.right() + 25), y}) + QStringList{"click", "1"}; },
+       [&](const QRect& h) {
+         return At({std::min(slider->width() - 3, h.right() + 25), y}) + QStringList{"click", "1"};
+       },
        100 + page},
       {"groove left of the handle, press and release", 100,
-       [&](const QRect& h) { return At({std::max(2, h.left() - 25), y}) + QStringList{"click", "1"}; }, 100 - page},
+       [&](const QRect& h) {
+         return At({std::max(2, h.left() - 25), y}) + QStringList{"click", "1"};
+       },
+       100 - page},
       {"handle dragged to the right", 40,
        [&](const QRect& h) {
          QStringList a = At(h.center()) + QStringList{"mousedown", "1"};
@@ -149,10 +154,26 @@ TEST_F(DialogHand, EachActionStopsWhereAPlainSliderDoesAndCalculatesOnce) {
          return a + QStringList{"sleep", "0.05", "mouseup", "1"};
        },
        std::nullopt},
-      {"arrow right", 100, [](const QRect&) { return QStringList{"key", "Right"}; }, 100 + line},
-      {"arrow left", 100, [](const QRect&) { return QStringList{"key", "Left"}; }, 100 - line},
-      {"page up", 100, [](const QRect&) { return QStringList{"key", "Prior"}; }, 100 + page},
-      {"page down", 100, [](const QRect&) { return QStringList{"key", "Next"}; }, 100 - page},
+      {"arrow right", 100,
+       [](const QRect&) {
+         return QStringList{"key", "Right"};
+       },
+       100 + line},
+      {"arrow left", 100,
+       [](const QRect&) {
+         return QStringList{"key", "Left"};
+       },
+       100 - line},
+      {"page up", 100,
+       [](const QRect&) {
+         return QStringList{"key", "Prior"};
+       },
+       100 + page},
+      {"page down", 100,
+       [](const QRect&) {
+         return QStringList{"key", "Next"};
+       },
+       100 - page},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -188,7 +209,8 @@ TEST_F(DialogHand, OpensWithItsFrameCentredOnTheScreen) {
     const QRect frame = Form->frameGeometry();
     return frame.size() != Form->size() && std::abs(frame.center().x() - area.center().x()) <= 1 &&
            std::abs(frame.center().y() - area.center().y()) <= 1;
-  })) << "frame at " << Form->frameGeometry().x() << "," << Form->frameGeometry().y();
+  })) << "frame at "
+      << Form->frameGeometry().x() << "," << Form->frameGeometry().y();
 }
 
 TEST_F(DialogHand, TheGuiThreadSleepsThroughTheQuietTime) {

@@ -482,9 +482,9 @@ TEST_F(TDesignerTest, ClosingWithTheEditorOpenAsksFirstAndCancelKeepsTheEditor) 
     const char* Name;
     TAction Action;
     TSaveAnswer Answer;
-    bool EditorKept;   // the dialog still open, its picture loaded, after the answer
-    bool FormWritten;  // the file holds the changed caption
-    bool RegionStored; // the button took a region (only the kept editor's Ok stores one)
+    bool EditorKept;    // the dialog still open, its picture loaded, after the answer
+    bool FormWritten;   // the file holds the changed caption
+    bool RegionStored;  // the button took a region (only the kept editor's Ok stores one)
   };
   const TCase cases[] = {
       {"close, Cancel", acClose, TSaveAnswer::Cancel, true, false, true},
@@ -560,17 +560,36 @@ TEST_F(TDesignerTest, TheStatusBarSaysWhatTheLastActionDid) {
   };
   auto is = [](std::string text) { return [text] { return text; }; };
   const std::vector<TStep> steps = {
-      {"type a caption", [&] { SelectButton(); Type("Caption", "Typed"); }, is("Edit Caption")},
+      {"type a caption",
+       [&] {
+         SelectButton();
+         Type("Caption", "Typed");
+       },
+       is("Edit Caption")},
       {"undo", [&] { Window->Undo(); }, is("Undone: Edit Caption")},
-      {"store a region after the undo", [&] { SelectButton(); StoreRegion(); }, is("Edit StringButtonRegion")},
+      {"store a region after the undo",
+       [&] {
+         SelectButton();
+         StoreRegion();
+       },
+       is("Edit StringButtonRegion")},
       {"redo with nothing to redo", [&] { Window->Redo(); }, is("Edit StringButtonRegion")},
       {"move", [&] { Drag(Button(), QPoint(20, 20), QPoint(40, 30)); }, is("Move QZorbiButtonPRO1")},
-      {"size to region", [&] { SelectButton(); Window->SizeToRegion(); }, is("Size to Region QZorbiButtonPRO1")},
+      {"size to region",
+       [&] {
+         SelectButton();
+         Window->SizeToRegion();
+       },
+       is("Size to Region QZorbiButtonPRO1")},
       {"save", [&] { Window->FileSave(); }, [&] { return "Saved " + File.string(); }},
       {"new", [&] { Window->FileNew(); }, is("New form")},
       {"add after new", [&] { add->trigger(); }, [&] { return "Add " + Window->Selected()->Name(); }},
       {"undo the add", [&] { Window->Undo(); }, [&] { return "Undone: Add QZorbiButtonPRO1"; }},
-      {"open", [&] { Files.push_back(Other.string()); Window->FileOpen(); },
+      {"open",
+       [&] {
+         Files.push_back(Other.string());
+         Window->FileOpen();
+       },
        [&] { return "Opened " + Other.string(); }},
   };
   for (const TStep& step : steps) {
@@ -592,8 +611,8 @@ TEST_F(TDesignerTest, SizeToRegionIsOneUndoableStep) {
   StoreRegion();
   TQZorbiButtonPRO* button = Button(name);
   const TRect bounds = RegionFromText(button->StringButtonRegion()).Bounds();
-  const TRect before = Rect(button->Left(), button->Top(), button->Left() + button->Width(),
-                            button->Top() + button->Height());
+  const TRect before =
+      Rect(button->Left(), button->Top(), button->Left() + button->Width(), button->Top() + button->Height());
   ASSERT_TRUE(bounds.Right != button->Width() || bounds.Bottom != button->Height());
   const std::string region = button->StringButtonRegion();
   Window->SizeToRegion();

@@ -67,7 +67,8 @@ class THostWindowTest : public ::testing::Test {
     QProcess xdotool;
     // --sync waits for the pointer to move: none when it is there already.
     QStringList args{"click", "1"};
-    if (QCursor::pos() != p) args = QStringList{"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())} + args;
+    if (QCursor::pos() != p)
+      args = QStringList{"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())} + args;
     xdotool.start("xdotool", args);
     ASSERT_TRUE(xdotool.waitForStarted());
     TApplication::ProcessMessagesUntil([&] { return xdotool.state() == QProcess::NotRunning; });
