@@ -430,8 +430,9 @@ void TRgnEditorForm::CMDTChanged(TMessage& /*Message*/) {
     ProcessPendingMessages();
     // Asleep until the quiet time could be over or anything arrives (input, a message, a
     // calculation's step), instead of polling the clock at full load: what arrives is handled
-    // before the next pass, and a change meanwhile only makes that pass wait on.
-    TApplication::WaitForActivityOrSleep(int(QuietTime + 1 - elapsed));
+    // before the next pass, and a change meanwhile only makes that pass wait on. A replaced clock
+    // (a simulation) has no real time to sleep through.
+    if (TickCountIsReal()) TApplication::WaitForActivityOrSleep(int(QuietTime + 1 - elapsed));
     PostMessage(Handle(), CM_DTCHANGED, 0, 0);
     return;
   }
