@@ -4,12 +4,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -23,12 +25,14 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "ButtonEx.h"
 #include "DesignHost.h"
 #include "PropertyGrid.h"
 #include "design/Packages.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
+#include "rtl/RegionText.h"
 #include "rtl/SafeWrite.h"
 #include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
@@ -48,7 +52,6 @@ void Guard(F&& f) noexcept {
 
 constexpr int kMargin = 16;
 constexpr int kHandle = 6;
-constexpr const char* kSelectionNote = "The inspector shows the new selection once the open dialog is closed.";
 constexpr std::size_t kNoState = std::numeric_limits<std::size_t>::max();
 // The history keeps at most this many steps and this many bytes of descriptions (a form with a
 // large region holds megabytes of text); the oldest steps go first.
@@ -241,6 +244,7 @@ void TDesignerWindow::BuildMenus() {
   QMenu* component = menuBar()->addMenu("&Component");
   component->addAction("Add TQZorbiButtonPRO", this, [this] { Guard([&] { AddButton("TQZorbiButtonPRO"); }); });
   component->addAction("Add TQZorbiButtonPROEx", this, [this] { Guard([&] { AddButton("TQZorbiButtonPROEx"); }); });
+  component->addAction("Size to &Region", this, [this] { Guard([&] { SizeToRegion(); }); });
   component->addAction("&Delete", QKeySequence::Delete, this, [this] {
     if (!FForm || !FSelected || FSelected == FForm.get() || RefuseWhileEditing("deleting a component")) return;
     TComponent* gone = FSelected;
@@ -322,17 +326,19 @@ bool TDesignerWindow::SaveForm(const std::filesystem::path& file) {
 }
 
 bool TDesignerWindow::FileNew() {
-  if (RefuseWhileEditing("making a new form") || !MaybeSave()) return false;
-  TOwned<TForm> form(new TForm(nullptr));
-  form->SetName("Form1");
-  form->SetCaption("Form1");
-  form->SetBounds(0, 0, 400, 300);
-  SetForm(std::move(form), {});
+  if (!MaybeSave()) return false;
+  AfterEdits([this] {
+    TOwned<TForm> form(new TForm(nullptr));
+    form->SetName("Form1");
+    form->SetCaption("Form1");
+    form->SetBounds(0, 0, 400, 300);
+    SetForm(std::move(form), {});
+  });
   return true;
 }
 
 bool TDesignerWindow::FileOpen() {
-  if (RefuseWhileEditing("opening another form") || !MaybeSave()) return false;
+  if (!MaybeSave()) return false;
   std::optional<std::string> name;
   if (ChooseFile) {
     name = ChooseFile(false);
@@ -341,8 +347,27 @@ bool TDesignerWindow::FileOpen() {
     if (!chosen.isEmpty()) name = chosen.toStdString();
   }
   if (!name) return false;
-  OpenForm(*name);
+  AfterEdits([this, file = *name] { OpenForm(file); });
   return true;
+}
+
+void TDesignerWindow::AfterEdits(std::function<void()> action) {
+  if (FInspector->RunningEdits().empty()) {
+    action();
+    return;
+  }
+  // The question has been answered: the dialogs end as their Cancel would, storing nothing, and
+  // the action follows once the last Edit has returned.
+  FAfterEdits = std::move(action);
+  Note("Closing the property editor's dialog first...");
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == this || !w->isVisible()) continue;
+    if (auto* dialog = qobject_cast<QDialog*>(w)) {
+      dialog->reject();
+    } else if (auto* form = dynamic_cast<TForm*>(w); form && form != FRunForm.get() && form != FForm.get()) {
+      Guard([&] { form->Close(); });
+    }
+  }
 }
 
 bool TDesignerWindow::FileSave() {
@@ -443,6 +468,8 @@ void TDesignerWindow::RecordChange() {
   FStates.push_back(std::move(text));
   FStepNames.push_back(name);
   ++FCurrent;
+  FCloseAnswered = false;  // a question answered before this step was about other changes
+  Note(name);
   std::size_t bytes = 0;
   for (const std::string& state : FStates) bytes += state.size();
   while (FStates.size() > 2 && (FStates.size() > kMaxSteps + 1 || bytes > kMaxHistoryBytes)) {
@@ -564,7 +591,6 @@ void TDesignerWindow::Select(TComponent* component) {
     FComponents->setCurrentRow(row);
   }
   FInspector->SetSelection(component, this);
-  if (!FInspector->RunningEdits().empty()) Note(kSelectionNote);
   if (FFrame && FForm) FFrame->Track(FForm.get(), dynamic_cast<TControl*>(component));
   FSurface->update();
 }
@@ -593,6 +619,34 @@ void TDesignerWindow::AddButton(const std::string& className) {
   Select(button);
   FChangeName = "Add " + button->Name();
   Modified();
+}
+
+void TDesignerWindow::SizeToRegion() {
+  auto* button = dynamic_cast<TQZorbiButtonPRO*>(FSelected);
+  if (!FForm || !button) {
+    Note("Size to Region: select a shaped button first.");
+    return;
+  }
+  if (button->StringButtonRegion().empty()) {
+    Note("Size to Region: " + button->Name() + " has no region.");
+    return;
+  }
+  // The region lies at the button's top left, so its right and bottom edges are the size that shows
+  // all of it. Text that does not decode is refused with the codec's reason.
+  const TRect bounds = RegionFromText(button->StringButtonRegion()).Bounds();
+  if (bounds.Right <= 0 || bounds.Bottom <= 0) {
+    Note("Size to Region: the region of " + button->Name() + " holds no pixels.");
+    return;
+  }
+  if (bounds.Right == button->Width() && bounds.Bottom == button->Height()) {
+    Note("Size to Region: " + button->Name() + " fits its region already.");
+    return;
+  }
+  BeginChange("Size to Region " + button->Name());
+  button->SetBounds(button->Left(), button->Top(), bounds.Right, bounds.Bottom);
+  Modified();
+  EndChange();
+  if (FFrame) FFrame->Track(FForm.get(), button);
 }
 
 void TDesignerWindow::RunForm() {
@@ -629,31 +683,27 @@ void TDesignerWindow::Modified() {
 }
 
 void TDesignerWindow::EditEnded() {
-  if (!FInspector->RunningEdits().empty()) return;
-  if (FNoteText == kSelectionNote) Note({});
-  if (FCloseAfterEdit) QTimer::singleShot(0, this, [this] { close(); });
+  if (!FInspector->RunningEdits().empty() || !FAfterEdits) return;
+  // After the Edit's own loop has unwound.
+  QTimer::singleShot(0, this, [this] {
+    if (!FInspector->RunningEdits().empty()) return;
+    if (std::function<void()> action = std::exchange(FAfterEdits, nullptr)) Guard(action);
+  });
 }
 
 void TDesignerWindow::closeEvent(QCloseEvent* e) {
+  // Answered once: a close that waits for the dialogs asks nothing again when it comes.
+  if (!FCloseAnswered && !MaybeSave()) {
+    e->ignore();
+    return;
+  }
   if (!FInspector->RunningEdits().empty()) {
     e->ignore();
-    FCloseAfterEdit = true;
-    Note("Closing once the property editor's dialog has ended...");
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w == this || !w->isVisible()) continue;
-      if (auto* dialog = qobject_cast<QDialog*>(w)) {
-        dialog->reject();
-      } else if (auto* form = dynamic_cast<TForm*>(w); form && form != FRunForm.get() && form != FForm.get()) {
-        Guard([&] { form->Close(); });
-      }
-    }
+    FCloseAnswered = true;
+    AfterEdits([this] { close(); });
     return;
   }
-  FCloseAfterEdit = false;
-  if (!MaybeSave()) {
-    e->ignore();
-    return;
-  }
+  FCloseAnswered = false;
   FRunForm.reset();
   e->accept();
   if (Application) Application->Terminate();
@@ -769,6 +819,16 @@ bool TDesignerWindow::eventFilter(QObject* watched, QEvent* e) {
       FDragMoved = false;
       FDragEdges = 0;
       return true;
+    case QEvent::ContextMenu: {
+      TControl* control = ControlOf(watched);
+      if (!control) return false;
+      Select(control);
+      QMenu menu(this);
+      QAction* size = menu.addAction("Size to Region");
+      size->setEnabled(dynamic_cast<TQZorbiButtonPRO*>(control) != nullptr);
+      if (menu.exec(static_cast<QContextMenuEvent*>(e)->globalPos()) == size) Guard([&] { SizeToRegion(); });
+      return true;
+    }
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Wheel: return ControlOf(watched) != nullptr;

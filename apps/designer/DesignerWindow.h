@@ -6,9 +6,10 @@
 // shape; elsewhere the form) and a drag moves it; nothing is clicked. The run view is a copy of
 // the form read back from its description, whose buttons are live.
 //
-// Closing while a property editor's dialog is open: the close is put off, the open dialogs are
-// closed (as their own close button would, which stores nothing), and the window closes once the
-// editor's Edit has returned. Opening another form waits for the dialog in the same way.
+// Closing, New and Open while a property editor's dialog is open: the save question comes first,
+// and Cancel leaves the host and the dialog as they were; otherwise the open dialogs end (as their
+// Cancel would, storing nothing), and the window closes (or the other form opens) once the
+// editor's Edit has returned.
 //
 // The user's work: closing, opening and New ask "Save changes to FORM?" while the form is
 // modified. Every change of the form (what the inspector and the property editors store, moves,
@@ -96,6 +97,10 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   // The packages list shows what the loader has loaded.
   void RefreshPackages();
 
+  // Component > Size to Region (also the surface's context menu): the selected shaped button takes
+  // its region's right and bottom edges as its width and height, one undoable step.
+  void SizeToRegion();
+
   // The run view: a live copy of the designed form (replacing an earlier one).
   void RunForm();
   TForm* RunView() const noexcept { return FRunForm.get(); }
@@ -116,6 +121,9 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   void AddButton(const std::string& className);
   void Note(const std::string& text);
   bool RefuseWhileEditing(const std::string& what);
+  // Runs action now, or, while property editors' dialogs are open, ends those dialogs and runs it
+  // once the last Edit has returned.
+  void AfterEdits(std::function<void()> action);
   void EditEnded();
   void UpdateTitle();
   void UpdateEditActions();
@@ -149,7 +157,10 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   static std::optional<TDiskStamp> DiskStampOf(const std::filesystem::path& file);
   std::optional<TDiskStamp> FDiskStamp;
   TComponent* FSelected = nullptr;
-  bool FCloseAfterEdit = false;
+  // What waits for the running Edits to return (a close, New, Open), and whether a close that
+  // waits has had its save question answered.
+  std::function<void()> FAfterEdits;
+  bool FCloseAnswered = false;
   bool FRefreshQueued = false;
   std::string FNoteText;
 

@@ -56,17 +56,16 @@ TObjectInspector::~TObjectInspector() {
 void TObjectInspector::SetSelection(TComponent* component, IDesigner* designer) {
   FComponent = component;
   FDesigner = designer;
-  if (!FRunningEdits.empty()) {
-    FRebuildPending = true;
-    return;
-  }
   Rebuild();
 }
 
 void TObjectInspector::Rebuild() {
-  FRebuildPending = false;
   FRebuilding = true;
   clear();
+  // An editor whose Edit is running stays alive until that Edit returns; its row goes.
+  for (auto& row : FRows)
+    if (std::find(FRunningEdits.begin(), FRunningEdits.end(), row->Editor.get()) != FRunningEdits.end())
+      FKeptEditors.push_back(std::move(row->Editor));
   FRows.clear();
   FRebuilding = false;
   if (!FComponent) return;
@@ -239,15 +238,26 @@ void TObjectInspector::ShowContextMenu(const QPoint& pos) {
   if (menu.exec(viewport()->mapToGlobal(pos)) == reset) ResetRow(path);
 }
 
+TPropertyEditor* TObjectInspector::RunningEditFor(TPropertyEditor* editor) const {
+  for (TPropertyEditor* running : FRunningEdits)
+    if (running == editor ||
+        (running->PropCount() > 0 && editor->PropCount() > 0 && running->GetComponent(0) == editor->GetComponent(0) &&
+         running->GetName() == editor->GetName()))
+      return running;
+  return nullptr;
+}
+
 void TObjectInspector::RunEdit(TPropertyEditor* editor) {
+  // The same property of the same component under an Edit already (its row rebuilt since): that
+  // editor is asked again, and brings its dialog to the front.
+  if (TPropertyEditor* running = RunningEditFor(editor)) editor = running;
   FRunningEdits.push_back(editor);
   Guard([&] { editor->Edit(); });
   FRunningEdits.erase(std::find(FRunningEdits.begin(), FRunningEdits.end(), editor));
-  if (FRunningEdits.empty() && FRebuildPending) {
-    Rebuild();
-  } else {
-    RefreshValues();
-  }
+  if (std::find(FRunningEdits.begin(), FRunningEdits.end(), editor) == FRunningEdits.end())
+    std::erase_if(FKeptEditors,
+                  [editor](const std::unique_ptr<TPropertyEditor>& kept) { return kept.get() == editor; });
+  RefreshValues();
   if (OnEditEnded) OnEditEnded();
 }
 

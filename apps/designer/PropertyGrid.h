@@ -7,8 +7,9 @@
 // row's context menu offers "Reset to default": the value a new component of the class has.
 //
 // Editors live as long as their rows. A dialog editor runs its own message loop inside Edit, and
-// everything stays usable meanwhile, so while an Edit runs the rows are not rebuilt: a new
-// selection is shown once the last Edit has returned.
+// everything stays usable meanwhile: the inspector follows a new selection at once, and an editor
+// whose Edit is running outlives its row until that Edit returns (it goes on editing its own
+// component). The ellipsis of a property whose Edit is running asks that editor again.
 #pragma once
 
 #include <QTreeWidget>
@@ -29,7 +30,7 @@ class TObjectInspector : public QTreeWidget {
   explicit TObjectInspector(QWidget* parent = nullptr);
   ~TObjectInspector() override;
 
-  // Shows component's properties (nullptr: none); deferred while an Edit runs.
+  // Shows component's properties (nullptr: none).
   void SetSelection(TComponent* component, IDesigner* designer);
   TComponent* Selection() const noexcept { return FComponent; }
   // Shows the editors' current values again.
@@ -80,12 +81,15 @@ class TObjectInspector : public QTreeWidget {
   void ShowContextMenu(const QPoint& pos);
   QWidget* ValueCell(TRow& row, TPropertyEditor* editor);
   void RunEdit(TPropertyEditor* editor);
+  // The running editor of the same property of the same component, or nullptr.
+  TPropertyEditor* RunningEditFor(TPropertyEditor* editor) const;
   void Apply(TPropertyEditor* editor, const std::string& text);
 
   std::vector<std::unique_ptr<TRow>> FRows;
   TComponent* FComponent = nullptr;
   IDesigner* FDesigner = nullptr;
   std::vector<TPropertyEditor*> FRunningEdits;
-  bool FRebuildPending = false;
+  // Editors whose rows went while their Edit ran; each goes when its Edit returns.
+  std::vector<std::unique_ptr<TPropertyEditor>> FKeptEditors;
   bool FRebuilding = false;
 };

@@ -175,7 +175,17 @@ void TRgnEditorForm::QZorbiButtonPRO3Click(TObject* /*Sender*/) {
   if (!OpenPictureDialog1->Execute()) return;
   // Loaded aside and swapped in: a file that fails leaves the picture on show untouched.
   auto picture = std::make_unique<TBitmap>();
-  picture->LoadFromFile(OpenPictureDialog1->FileName());
+  const std::string file = OpenPictureDialog1->FileName();
+  // The message names the file: the reader's reasons do not all say which one they are about.
+  try {
+    picture->LoadFromFile(file);
+  } catch (const EInvalidGraphic& e) {
+    if (e.Message().find(file) != std::string::npos) throw;
+    throw EInvalidGraphic(file + ": " + e.Message());
+  } catch (const EOutOfResources& e) {
+    if (e.Message().find(file) != std::string::npos) throw;
+    throw EOutOfResources(file + ": " + e.Message());
+  }
   RGNBitmap.swap(picture);
   BitmapLoaded = true;
   SetUpScrollBars();
@@ -421,6 +431,11 @@ void TRgnEditorForm::CMDTChanged(TMessage& /*Message*/) {
   const std::uint32_t elapsed = GetTickCount() - FChangeTick;  // modulo 2^32: right across the wrap
   if (elapsed <= QuietTime) {
     ProcessPendingMessages();
+    // Asleep until the quiet time could be over or anything arrives (input, a message, a
+    // calculation's step), instead of polling the clock at full load: what arrives is handled
+    // before the next pass, and a change meanwhile only makes that pass wait on. A replaced clock
+    // (a simulation) has no real time to sleep through.
+    if (TickCountIsReal()) TApplication::WaitForActivityOrSleep(int(QuietTime + 1 - elapsed));
     PostMessage(Handle(), CM_DTCHANGED, 0, 0);
     return;
   }

@@ -201,6 +201,12 @@ std::uint32_t GetTickCount() noexcept {
   return static_cast<std::uint32_t>(ms.count());
 }
 
+bool TickCountIsReal() noexcept {
+  TTickSource& tick = TickSource();
+  std::lock_guard lock(tick.Mutex);
+  return !tick.Source;
+}
+
 void SetTickCountSource(std::function<std::uint32_t()> source) {
   TTickSource& tick = TickSource();
   std::lock_guard lock(tick.Mutex);

@@ -63,3 +63,5 @@ bool Empty();
 std::uint32_t GetTickCount() noexcept;
 // nullptr restores the steady clock.
 void SetTickCountSource(std::function<std::uint32_t()> source);
+// False while a replaced source runs the clock: its milliseconds need not pass in real time.
+bool TickCountIsReal() noexcept;

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -120,8 +121,16 @@ void TApplication::WaitForActivity(int maxMs) {
   if (!dispatcher) return;
   QTimer limit;  // the dispatcher's wait ends with the first event, this one at the latest
   limit.setSingleShot(true);
+  limit.setTimerType(Qt::PreciseTimer);  // a deadline: a coarse timer may be late by 5%
   limit.start(maxMs);
   dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TApplication::WaitForActivityOrSleep(int maxMs) {
+  if (Application)
+    Application->WaitForActivity(maxMs);
+  else if (MessageQueue::Empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(maxMs, 1)));
 }
 
 void TApplication::ProcessMessagesUntil(const std::function<bool()>& done) {
@@ -133,10 +142,7 @@ void TApplication::ProcessMessagesUntil(const std::function<bool()>& done) {
       }
     }
     if (done()) return;
-    if (Application)
-      Application->WaitForActivity(10);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitForActivityOrSleep(10);
   }
 }
 

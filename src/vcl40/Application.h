@@ -40,6 +40,8 @@ class TApplication : public QObject, public TComponent {
   // wake-up event), at most maxMs. Returns at once when our queue holds something. Keeps a polling
   // wait from spinning the GUI thread at full load without delaying any message.
   void WaitForActivity(int maxMs);
+  // WaitForActivity on the application object; without one (a unit driven alone) a short sleep.
+  static void WaitForActivityOrSleep(int maxMs);
   // Runs the message loop until done() holds: a ProcessMessages pass, the check, WaitForActivity
   // between passes. done is checked after every pass (and the last pass ran before it held), so a
   // caller waiting for callbacks sees the ones the pass delivered. Static, so a unit driven without

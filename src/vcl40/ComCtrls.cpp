@@ -3,10 +3,49 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
-TTrackBar::TTrackBar(TComponent* AOwner) : TWinControl(AOwner), FNative(new QSlider(Qt::Horizontal, this)) {
+#include "rtl/ScopeGuard.h"
+
+namespace {
+
+// QSlider arms its press auto-repeat, its drag state and its key handling only after the value has
+// changed, so a handler that runs the message loop from inside valueChanged would take the release
+// (or the next key) before QSlider is ready for it: a groove press would then repeat for good. The
+// slider therefore reports its user's changes once its own handler has returned.
+class TNativeSlider : public QSlider {
+ public:
+  TNativeSlider(QWidget* parent, std::function<void()> handled)
+      : QSlider(Qt::Horizontal, parent), FHandled(std::move(handled)) {}
+  bool InHandler() const noexcept { return FDepth > 0; }
+
+ protected:
+  bool event(QEvent* e) override {
+    bool result = false;
+    {
+      const TValueRollback depth(FDepth, FDepth + 1);
+      result = QSlider::event(e);
+    }
+    if (FDepth == 0) FHandled();
+    return result;
+  }
+
+ private:
+  std::function<void()> FHandled;
+  int FDepth = 0;
+};
+
+}  // namespace
+
+TTrackBar::TTrackBar(TComponent* AOwner)
+    : TWinControl(AOwner), FNative(new TNativeSlider(this, [this] { NativeHandled(); })) {
   QObject::connect(FNative, &QSlider::valueChanged, this, [this](int value) {
     if (FSyncing) return;
+    if (static_cast<TNativeSlider*>(FNative)->InHandler()) {
+      FNativeValue = value;
+      return;
+    }
     Guarded([this, value] { SetPosition(value); });
   });
   SetTabStop(true);
@@ -14,7 +53,14 @@ TTrackBar::TTrackBar(TComponent* AOwner) : TWinControl(AOwner), FNative(new QSli
   SyncNative();
 }
 
-TTrackBar::~TTrackBar() = default;
+// The native slider goes first: nothing it reports may reach a half-destroyed track bar.
+TTrackBar::~TTrackBar() { delete FNative; }
+
+void TTrackBar::NativeHandled() {
+  if (!FNativeValue) return;
+  const int value = *std::exchange(FNativeValue, std::nullopt);
+  Guarded([this, value] { SetPosition(value); });
+}
 
 void TTrackBar::SetMin(int value) {
   FMin = value;

@@ -1,12 +1,16 @@
 // The track bar (a slider over QSlider).
 #pragma once
 
+#include <optional>
+
 #include "vcl40/Controls.h"
 
 class QSlider;
 
 // Position stays within Min..Max; every change of Position fires OnChange, by the user or the
-// program (not while loading). A Min set above Max raises Max with it, a Max below Min lowers Min.
+// program (not while loading). A change by the user's mouse, key or wheel fires it just after the
+// native slider's own handler has returned, so OnChange may run the message loop. A Min set above Max raises Max with
+// it, a Max below Min lowers Min.
 class TTrackBar : public TWinControl {
   Q_OBJECT
   Q_PROPERTY(int Min READ Min WRITE SetMin)
@@ -62,7 +66,10 @@ class TTrackBar : public TWinControl {
 
  private:
   void SyncNative();
+  // The native slider's handler has returned: the position it reached becomes Position.
+  void NativeHandled();
   QSlider* FNative;
+  std::optional<int> FNativeValue;  // reached inside the native slider's handler, not yet taken
   int FMin = 0, FMax = 10, FPosition = 0, FFrequency = 1, FLineSize = 1, FPageSize = 2;
   TTrackBarOrientation FOrientation = trHorizontal;
   int FThumbLength = 20;

@@ -5,6 +5,7 @@
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 
@@ -128,6 +129,7 @@ void TForm::Changed() {
 
 void TForm::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
+  CentreRealFrame();
   if (FApplyingGeometry) return;
   // The window manager (or a drag) resized the window: take its size as ours.
   const int width = e->size().width() + FrameWidth, height = e->size().height() + FrameHeight;
@@ -135,8 +137,32 @@ void TForm::resizeEvent(QResizeEvent* e) {
   Guarded([&] { SetBoundsFromLayout(Left(), Top(), width, height); });
 }
 
+// Window managers frame a window differently from our frame model, and place a dialog's frame,
+// or its client area, at the position asked for. Once the real frame is known the window is moved
+// so that frame is centred.
+void TForm::CentreRealFrame() {
+  if (!FCentrePending || !isVisible()) return;
+  const QRect frame = frameGeometry();
+  if (frame.size() == size()) return;  // not framed yet
+  FCentrePending = false;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QPoint target(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+  if ((target - frame.topLeft()).manhattanLength() > 1) QWidget::move(target);
+}
+
+void TForm::WatchForFrame(int tries) {
+  // The frame may come without a move or a resize of the window itself: look again for a while.
+  QTimer::singleShot(50, this, [this, tries] {
+    CentreRealFrame();
+    if (FCentrePending && tries > 1) WatchForFrame(tries - 1);
+  });
+}
+
 void TForm::moveEvent(QMoveEvent* e) {
   QWidget::moveEvent(e);
+  CentreRealFrame();
   if (FApplyingGeometry || !isVisible()) return;
   const QRect g = geometry();
   const int left = g.x() - kBorder, top = g.y() - kCaption;
@@ -151,8 +177,10 @@ void TForm::SetVisible(bool value) {
   }
   if (value) {
     SetVisibleFlag(true);
-    if (FPosition == poScreenCenter || FPosition == poDesktopCenter || FPosition == poMainFormCenter ||
-        FPosition == poOwnerFormCenter) {
+    // Placed when it comes up; showing a shown window again leaves it where it is.
+    if (!isVisible() && (FPosition == poScreenCenter || FPosition == poDesktopCenter || FPosition == poMainFormCenter ||
+                         FPosition == poOwnerFormCenter)) {
+      FCentrePending = QGuiApplication::platformName() != QLatin1String("offscreen");
       if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         SetBoundsFromLayout(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2, Width(),
@@ -163,6 +191,7 @@ void TForm::SetVisible(bool value) {
     if (!isVisible()) {
       BelongToMainWindow();
       QWidget::show();
+      if (FCentrePending) WatchForFrame(40);
       if (OnShow) OnShow(this);
     }
     // The headless platform has no stacking or activation to ask for.

@@ -54,7 +54,8 @@ class TForm : public TWinControl {
 
   TCanvas* Canvas() noexcept { return &FCanvas.Canvas(); }
 
-  // Shows the window modelessly (centred on the screen with poScreenCenter).
+  // Shows the window modelessly (centred on the screen with poScreenCenter, its real frame once
+  // the window manager has framed it).
   void SetVisible(bool value) override;
   // Runs the close query; when it allows, hides the window. Never frees the form. Every way a
   // window closes (its close button, the window manager, Alt+F4) comes here.
@@ -104,6 +105,8 @@ class TForm : public TWinControl {
   friend class TSizeConstraints;
   void UpdateWindowFlags();
   void BelongToMainWindow();
+  void CentreRealFrame();
+  void WatchForFrame(int tries);
 
   TFormBorderStyle FBorderStyle = bsSizeable;
   TBorderIcons FBorderIcons = TBorderIcons(biSystemMenu) | biMinimize | biMaximize;
@@ -115,6 +118,7 @@ class TForm : public TWinControl {
   bool FDestroyFired = false;
   bool FApplyingGeometry = false;
   bool FOwnedByMainWindow = false;
+  bool FCentrePending = false;  // shown centred; the window manager's frame not yet seen
   TControlCanvas FCanvas;
 };
 

@@ -199,7 +199,8 @@ TEST_F(DialogCommands, LoadBitmapThatFailsKeepsEverything) {
   // Before any picture: the error is shown, nothing is loaded.
   Load(broken);
   ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_FALSE(Messages[0].empty());
+  // The reader's reason, and the file it is about.
+  EXPECT_EQ(Messages[0].rfind(broken + ": Bitmap image is not valid", 0), 0u) << Messages[0];
   EXPECT_FALSE(Form->IsBitmapLoaded());
   EXPECT_EQ(Form->CalcStarted(), 0u);
   // After a picture that needs a scroll bar: picture, bars, region and flags stay as they were.

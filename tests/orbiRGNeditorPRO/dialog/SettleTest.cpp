@@ -1,6 +1,10 @@
 // Slider settling on a replaceable clock: the number shows at once, the positions apply once the
 // sliders have rested for more than 1000 ms (across the 32-bit wrap too), one calculation per drag,
-// and Ok meeting a settle in either order: Ok takes the shown positions over first.
+// and Ok meeting a settle in either order: Ok takes the shown positions over first. On the real
+// clock the GUI thread sleeps through the quiet time.
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 
 #include "DialogTestUtil.h"
@@ -200,6 +204,29 @@ TEST_F(DialogSettle, SliderMovedDuringOksWaitIsAppliedBeforeTheWaitEnds) {
   EXPECT_EQ(*Results[0], ExpectedRegion(picture, after, 320, 378));
   EXPECT_EQ(*Results[0], ExpectedRegion(picture, {clWhite, 4767743, true, 200, 1}, 320, 378));
   EXPECT_NE(*Results[0], ExpectedRegion(picture, {clWhite, 4767743, true, 0, 0}, 320, 378));
+}
+
+TEST_F(DialogSettle, OnTheRealClockTheQuietTimeIsSlept) {
+  Load(Save(Squares(), "squares.bmp"));
+  WaitForCalcs();
+  const unsigned started = Form->CalcStarted();
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
+  using std::chrono::steady_clock;
+  const double cpu0 = cpu();
+  const steady_clock::time_point wall0 = steady_clock::now();
+  Form->TrackBar1->SetPosition(90);
+  TApplication::ProcessMessagesUntil([this] { return !Form->Settling(); });
+  const double spent = cpu() - cpu0, wall = std::chrono::duration<double>(steady_clock::now() - wall0).count();
+  std::printf("GUI thread over the quiet time: %.3f s CPU / %.3f s wall = %.3f\n", spent, wall, spent / wall);
+  EXPECT_GT(wall, 1.0);  // the quiet time ran in full
+  EXPECT_LT(spent / wall, 0.1);
+  EXPECT_EQ(Form->Accuracy(), 90);
+  WaitForCalcs();
+  EXPECT_EQ(Form->CalcStarted(), started + 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The design host as a user meets it: the save question on close, open and new; the undo history
 // with the modified mark; the wheel over the inspector; reset to default; window titles; the
-// region editor's window belonging to the host; the status note while a dialog is open.
+// region editor's window belonging to the host, which follows the selection meanwhile; closing with
+// the editor open; the status bar; Size to Region.
 #include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "orbiRGNeditorPRO/QZ_RGNEdPRO.h"
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
 #include "rtl/Messages.h"
+#include "rtl/RegionText.h"
 #include "vcl40/Application.h"
 
 namespace {
@@ -410,11 +412,12 @@ TEST_F(TDesignerTest, WindowTitlesFollowTheCaptions) {
   EXPECT_EQ(Window->RunView()->windowHandle()->title(), "Changed while running");
 }
 
-TEST_F(TDesignerTest, TheEditorsDialogBelongsToTheHostAndTheNoteGoesWithIt) {
+TEST_F(TDesignerTest, TheEditorsDialogBelongsToTheHostWhichFollowsTheSelectionMeanwhile) {
   SelectButton();
+  const std::string before2 = Button("QZorbiButtonPRO2")->StringButtonRegion();
   QWindow* transientParent = nullptr;
   QString title;
-  std::string noteWhileOpen;
+  std::string shownWhileOpen;
   bool hostUsable = false;
   MessageQueue::Queue([&] {
     auto* editor = dynamic_cast<TQZRGNEditorPRO*>(Window->Inspector().EditorOf("StringButtonRegion"));
@@ -425,19 +428,217 @@ TEST_F(TDesignerTest, TheEditorsDialogBelongsToTheHostAndTheNoteGoesWithIt) {
     // The window systems keep only such a window above the one it belongs to.
     EXPECT_EQ(dialog.windowType(), Qt::Dialog);
     title = dialog.windowHandle() ? dialog.windowHandle()->title() : QString();
-    // The host goes on working meanwhile.
+    // The host goes on working meanwhile, and its inspector shows the new selection at once.
     Window->Select(Button("QZorbiButtonPRO2"));
-    noteWhileOpen = Window->StatusNote();
     hostUsable = Window->Selected() == Button("QZorbiButtonPRO2");
-    dialog.QZorbiButtonPRO2->Click();
+    shownWhileOpen = Window->Inspector().EditorOf("Caption")->GetValue();
+    // The dialog still edits the button it was opened on.
+    dialog.QZorbiButtonPRO3->Click();
+    dialog.TrackBar1->SetPosition(40);
+    dialog.QZorbiButtonPRO1->Click();
   });
+  const std::string before1 = Button()->StringButtonRegion();
   Window->Inspector().EditRow("StringButtonRegion");
   EXPECT_EQ(transientParent, Window->windowHandle());
   EXPECT_EQ(title, "PRO RGN Editor v 1.2");
   EXPECT_TRUE(hostUsable);
-  EXPECT_EQ(noteWhileOpen, "The inspector shows the new selection once the open dialog is closed.");
-  EXPECT_EQ(Window->StatusNote(), "");
+  EXPECT_EQ(shownWhileOpen, "Ok");
+  EXPECT_TRUE(Button()->StringButtonRegion() != before1);
+  EXPECT_TRUE(Button("QZorbiButtonPRO2")->StringButtonRegion() == before2);
   EXPECT_EQ(Window->Inspector().EditorOf("Caption")->GetValue(), "Ok");
+  EXPECT_EQ(Window->UndoName(), "Edit StringButtonRegion");
+}
+
+TEST_F(TDesignerTest, TheEllipsisOfAnOpenEditorBringsThatEditorBack) {
+  SelectButton();
+  int dialogs = 0;
+  bool sameDialog = false;
+  MessageQueue::Queue([&] {
+    auto* editor = dynamic_cast<TQZRGNEditorPRO*>(Window->Inspector().EditorOf("StringButtonRegion"));
+    TRgnEditorForm* dialog = editor->Form();
+    dialog->QZorbiButtonPRO3->Click();
+    // Away and back: the row, and its editor, are new; "..." reaches the running one.
+    Window->Select(Button("QZorbiButtonPRO2"));
+    SelectButton();
+    ASSERT_NE(Window->Inspector().EditorOf("StringButtonRegion"), editor);
+    Window->Inspector().EditRow("StringButtonRegion");
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (dynamic_cast<TRgnEditorForm*>(w) && w->isVisible()) ++dialogs;
+    sameDialog = editor->Form() == dialog && dialog->isVisible() && dialog->IsBitmapLoaded();
+    dialog->QZorbiButtonPRO2->Click();
+  });
+  Window->Inspector().EditRow("StringButtonRegion");
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(sameDialog);
+  EXPECT_TRUE(Window->Inspector().RunningEdits().empty());
+}
+
+// Closing, New or Open with the region editor open: the question comes first; Cancel keeps the
+// host and the editor (which can still store its region); Save or Discard end the editor, storing
+// nothing, and the host goes on to close or to the other form.
+TEST_F(TDesignerTest, ClosingWithTheEditorOpenAsksFirstAndCancelKeepsTheEditor) {
+  enum TAction { acClose, acOpen, acNew };
+  struct TCase {
+    const char* Name;
+    TAction Action;
+    TSaveAnswer Answer;
+    bool EditorKept;    // the dialog still open, its picture loaded, after the answer
+    bool FormWritten;   // the file holds the changed caption
+    bool RegionStored;  // the button took a region (only the kept editor's Ok stores one)
+  };
+  const TCase cases[] = {
+      {"close, Cancel", acClose, TSaveAnswer::Cancel, true, false, true},
+      {"close, Save", acClose, TSaveAnswer::Save, false, true, false},
+      {"close, Discard", acClose, TSaveAnswer::Discard, false, false, false},
+      {"New, Cancel", acNew, TSaveAnswer::Cancel, true, false, true},
+      {"New, Discard", acNew, TSaveAnswer::Discard, false, false, false},
+      {"Open, Save", acOpen, TSaveAnswer::Save, false, true, false},
+  };
+  const std::string saved = ReadFile(File);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::copy_file(SampleFormPath(), File, std::filesystem::copy_options::overwrite_existing);
+    Window->OpenForm(File);
+    Window->show();
+    Questions.clear();
+    SelectButton();
+    Type("Caption", "Changed");
+    TQZorbiButtonPRO* button = Button();
+    const std::string regionBefore = button->StringButtonRegion();
+    bool kept = false, hostShownMeanwhile = false;
+    MessageQueue::Queue([&] {
+      auto* editor = dynamic_cast<TQZRGNEditorPRO*>(Window->Inspector().EditorOf("StringButtonRegion"));
+      TRgnEditorForm* dialog = editor->Form();
+      dialog->QZorbiButtonPRO3->Click();
+      dialog->TrackBar1->SetPosition(30);
+      Answers.push_back(c.Answer);
+      if (c.Action == acOpen) Files.push_back(Other.string());
+      switch (c.Action) {
+        case acClose: Window->close(); break;
+        case acOpen: Window->FileOpen(); break;
+        case acNew: Window->FileNew(); break;
+      }
+      hostShownMeanwhile = Window->isVisible();
+      kept = editor->Form() == dialog && dialog->isVisible() && dialog->IsBitmapLoaded() &&
+             dialog->TrackBar1->Position() == 30;
+      if (kept) dialog->QZorbiButtonPRO1->Click();
+    });
+    Window->Inspector().EditRow("StringButtonRegion");
+    for (int i = 0; i < 5; ++i) QTest::qWait(10);
+    EXPECT_EQ(Questions, std::vector<std::string>{"Save changes to " + File.filename().string() + "?"});
+    EXPECT_TRUE(hostShownMeanwhile);
+    EXPECT_EQ(kept, c.EditorKept);
+    EXPECT_TRUE(Window->Inspector().RunningEdits().empty());
+    EXPECT_EQ(ReadFile(File) != saved, c.FormWritten);
+    if (c.FormWritten) {
+      EXPECT_NE(ReadFile(File).find("Caption = 'Changed'"), std::string::npos);
+    }
+    // The button of the form the editor was opened on (a closed host still holds its form).
+    if (c.Answer == TSaveAnswer::Cancel || c.Action == acClose) {
+      EXPECT_EQ(button->StringButtonRegion() != regionBefore, c.RegionStored);
+    }
+    EXPECT_EQ(Window->isVisible(), c.Answer == TSaveAnswer::Cancel || c.Action != acClose);
+    if (c.Answer != TSaveAnswer::Cancel && c.Action == acNew) {
+      EXPECT_EQ(Form().Name(), "Form1");
+    }
+    if (c.Answer != TSaveAnswer::Cancel && c.Action == acOpen) {
+      EXPECT_EQ(Window->FileName(), Other);
+    }
+  }
+  EXPECT_TRUE(Answers.empty());
+}
+
+TEST_F(TDesignerTest, TheStatusBarSaysWhatTheLastActionDid) {
+  QAction* add = nullptr;
+  for (QAction* a : Window->findChildren<QAction*>())
+    if (a->text() == "Add TQZorbiButtonPRO") add = a;
+  ASSERT_NE(add, nullptr);
+  struct TStep {
+    const char* Action;
+    std::function<void()> Run;
+    std::function<std::string()> Expected;
+  };
+  auto is = [](std::string text) { return [text] { return text; }; };
+  const std::vector<TStep> steps = {
+      {"type a caption",
+       [&] {
+         SelectButton();
+         Type("Caption", "Typed");
+       },
+       is("Edit Caption")},
+      {"undo", [&] { Window->Undo(); }, is("Undone: Edit Caption")},
+      {"store a region after the undo",
+       [&] {
+         SelectButton();
+         StoreRegion();
+       },
+       is("Edit StringButtonRegion")},
+      {"redo with nothing to redo", [&] { Window->Redo(); }, is("Edit StringButtonRegion")},
+      {"move", [&] { Drag(Button(), QPoint(20, 20), QPoint(40, 30)); }, is("Move QZorbiButtonPRO1")},
+      {"size to region",
+       [&] {
+         SelectButton();
+         Window->SizeToRegion();
+       },
+       is("Size to Region QZorbiButtonPRO1")},
+      {"save", [&] { Window->FileSave(); }, [&] { return "Saved " + File.string(); }},
+      {"new", [&] { Window->FileNew(); }, is("New form")},
+      {"add after new", [&] { add->trigger(); }, [&] { return "Add " + Window->Selected()->Name(); }},
+      {"undo the add", [&] { Window->Undo(); }, [&] { return "Undone: Add QZorbiButtonPRO1"; }},
+      {"open",
+       [&] {
+         Files.push_back(Other.string());
+         Window->FileOpen();
+       },
+       [&] { return "Opened " + Other.string(); }},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Action);
+    step.Run();
+    QTest::qWait(10);
+    EXPECT_EQ(Window->StatusNote(), step.Expected());
+  }
+  EXPECT_TRUE(Answers.empty());
+}
+
+TEST_F(TDesignerTest, SizeToRegionIsOneUndoableStep) {
+  const std::string name = "QZorbiButtonPRO2";
+  SelectButton(name);
+  // No region yet: nothing changes, and the status says why.
+  Window->SizeToRegion();
+  EXPECT_EQ(Window->StatusNote(), "Size to Region: " + name + " has no region.");
+  EXPECT_FALSE(Window->IsModified());
+  StoreRegion();
+  TQZorbiButtonPRO* button = Button(name);
+  const TRect bounds = RegionFromText(button->StringButtonRegion()).Bounds();
+  const TRect before =
+      Rect(button->Left(), button->Top(), button->Left() + button->Width(), button->Top() + button->Height());
+  ASSERT_TRUE(bounds.Right != button->Width() || bounds.Bottom != button->Height());
+  const std::string region = button->StringButtonRegion();
+  Window->SizeToRegion();
+  EXPECT_EQ(Window->UndoName(), "Size to Region " + name);
+  auto expectBounds = [&](int left, int top, int width, int height) {
+    EXPECT_EQ(Button(name)->Left(), left);
+    EXPECT_EQ(Button(name)->Top(), top);
+    EXPECT_EQ(Button(name)->Width(), width);
+    EXPECT_EQ(Button(name)->Height(), height);
+    EXPECT_TRUE(Button(name)->StringButtonRegion() == region);
+  };
+  expectBounds(before.Left, before.Top, bounds.Right, bounds.Bottom);
+  // Fitting already: no second step.
+  Window->SizeToRegion();
+  EXPECT_EQ(Window->StatusNote(), "Size to Region: " + name + " fits its region already.");
+  Window->Undo();
+  expectBounds(before.Left, before.Top, before.Width(), before.Height());
+  EXPECT_EQ(Window->UndoName(), "Edit StringButtonRegion");
+  Window->Redo();
+  expectBounds(before.Left, before.Top, bounds.Right, bounds.Bottom);
+  EXPECT_FALSE(Window->CanRedo());
+  // Anything but a shaped button selected: nothing to size.
+  Window->Select(&Form());
+  Window->SizeToRegion();
+  EXPECT_EQ(Window->StatusNote(), "Size to Region: select a shaped button first.");
+  EXPECT_EQ(Window->UndoName(), "Size to Region " + name);
 }
 
 }  // namespace
