@@ -29,7 +29,25 @@ class TCorePool {
   static TCorePool& Instance();
 
   TCoreUse TakeUse() noexcept;
-  unsigned Cores() const noexcept { return FCores; }
+  // The threads that may work at once: the machine's cores, or the bound a TLimit sets.
+  unsigned Cores() const noexcept { return FCores.load(std::memory_order_relaxed); }
+
+  // While it lives, every thread of the process that works counts against cores: at most cores
+  // work at once, and the pool starts no more threads than cores less the program's own threads
+  // that call into it (callers), so that those and the pool's together stay within cores. Threads
+  // the pool started before are kept but not used past the bound. Limits do not nest across
+  // threads: set one where the program starts its work, before its own threads.
+  class TLimit {
+   public:
+    TLimit(TCorePool& pool, unsigned cores, unsigned callers) noexcept;
+    TLimit(const TLimit&) = delete;
+    TLimit& operator=(const TLimit&) = delete;
+    ~TLimit();
+
+   private:
+    TCorePool& FPool;
+    unsigned FCores, FThreads;  // the bounds before
+  };
 
   TCorePool(const TCorePool&) = delete;
   TCorePool& operator=(const TCorePool&) = delete;
@@ -61,7 +79,8 @@ class TCorePool {
   void Run(unsigned count, unsigned helpers, const std::function<void(unsigned)>& body);
   void WorkerLoop();
 
-  const unsigned FCores;
+  std::atomic<unsigned> FCores;
+  unsigned FMaxThreads;  // the most threads the pool may have started
   std::mutex FMutex;
   std::condition_variable FWake;
   std::deque<TJob*> FJobs;  // jobs with helpers still to join, oldest first
