@@ -4,9 +4,9 @@
 // sides are timed in turn (InTurn.h), BENCH_PAIRS rounds (default 5). BENCH_RGNEDIT names another
 // build's rgnedit to measure it instead.
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>

@@ -125,9 +125,10 @@ int main(int argc, char** argv) {
     const auto spread =
         reporter.Ratio(std::string("BM_LoadFromFileOneThread/") + kind, std::string("BM_LoadFromFile/") + kind);
     if (!ratio) continue;
-    std::printf("load 4096 x 4096 %s on one thread / copy of its file + touch of its picture, one thread = %.2f"
-                " (one thread / all cores: %.2f)\n",
-                std::string(kind) == "1" ? "RLE8" : (std::string(kind) + "-bit").c_str(), *ratio, spread.value_or(0));
+    std::printf(
+        "load 4096 x 4096 %s on one thread / copy of its file + touch of its picture, one thread = %.2f"
+        " (one thread / all cores: %.2f)\n",
+        std::string(kind) == "1" ? "RLE8" : (std::string(kind) + "-bit").c_str(), *ratio, spread.value_or(0));
   }
   return 0;
 }

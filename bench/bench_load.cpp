@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "Pictures.h"
 #include "InTurn.h"
+#include "Pictures.h"
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
 #include "vcl40/Application.h"
 
@@ -47,7 +47,6 @@ std::unique_ptr<TPictureFile> WritePicture(int width, int height) {
   MakePicture(width, height).SaveToFile(file->Path);
   return file;
 }
-
 
 void WaitForCalculations(TRgnEditorForm& form) {
   while (form.CalcCount() > 0) {
@@ -111,12 +110,10 @@ int main() {
     TResult r;
     r.Name = std::to_string(size.first) + "x" + std::to_string(size.second);
     // The dialog's defaults: accuracy 0, smoothing 0.
-    const std::vector<std::string> args{rgnedit, "--summary", "--foreground", "--fore-color", std::to_string(kKey),
-                                        file->Path};
+    const std::vector<std::string> args{rgnedit,        "--summary",          "--foreground",
+                                        "--fore-color", std::to_string(kKey), file->Path};
     InTurn::Pairs(
-        pairs, r.Dialog, r.Process,
-        [&] { return DialogUntilHatch(file->Path); },
-        [&] { return InTurn::Run(args); });
+        pairs, r.Dialog, r.Process, [&] { return DialogUntilHatch(file->Path); }, [&] { return InTurn::Run(args); });
     results.push_back(std::move(r));
   }
   InTurn::PrintLoad("after");

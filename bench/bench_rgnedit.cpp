@@ -95,16 +95,20 @@ int main(int argc, char** argv) {
   const int cores = CPU_COUNT(&set);
 
   auto edit = [&](const std::string& path, std::vector<std::string> extra) {
-    std::vector<std::string> args{rgnedit, "--summary", "--foreground", "--fore-color", std::to_string(kKey),
-                                  "--accuracy", "30", "--smooth", "10"};
+    std::vector<std::string> args{rgnedit,        "--summary",          "--foreground",
+                                  "--fore-color", std::to_string(kKey), "--accuracy",
+                                  "30",           "--smooth",           "10"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(path);
     return args;
   };
-  auto floor = [&](int threads) { return std::vector<std::string>{self, "--floor", picture.Path, std::to_string(threads)}; };
+  auto floor = [&](int threads) {
+    return std::vector<std::string>{self, "--floor", picture.Path, std::to_string(threads)};
+  };
 
-  std::printf("rgnedit: %s\npicture: 8160x6120 24-bit, foreground at the key, accuracy 30, smooth 10; %d pairs in turn\n",
-              rgnedit.c_str(), pairs);
+  std::printf(
+      "rgnedit: %s\npicture: 8160x6120 24-bit, foreground at the key, accuracy 30, smooth 10; %d pairs in turn\n",
+      rgnedit.c_str(), pairs);
   InTurn::PrintLoad("before");
 
   InTurn::TSide all, allFloor, two, twoFloor, one, oneFloor, tallSide;
@@ -117,7 +121,10 @@ int main(int argc, char** argv) {
         pairs, two, twoFloor, [&] { return InTurn::Run(edit(picture.Path, {}), twoCores); },
         [&] { return InTurn::Run(floor(2), twoCores); });
   InTurn::Pairs(
-      pairs, one, oneFloor, [&] { return InTurn::Run(edit(picture.Path, {"--threads", "1"})); },
+      pairs, one, oneFloor,
+      [&] {
+        return InTurn::Run(edit(picture.Path, {"--threads", "1"}));
+      },
       [&] { return InTurn::Run(floor(1)); });
   for (int i = 0; i < 2; ++i)
     if (const auto run = InTurn::TryRun(edit(tall.Path, {}))) tallSide.Add(*run);
@@ -143,8 +150,7 @@ int main(int argc, char** argv) {
   InTurn::PrintRatio("wall: rgnedit / floor, all cores", InTurn::PairRatio(all.Wall, allFloor.Wall), "target <= 1.2");
   InTurn::PrintRatio("cpu: rgnedit / floor, all cores", InTurn::PairRatio(all.Cpu, allFloor.Cpu), "target <= 2");
   if (twoCores)
-    InTurn::PrintRatio("wall: rgnedit / floor, two cores", InTurn::PairRatio(two.Wall, twoFloor.Wall),
-                       "target <= 1.5");
+    InTurn::PrintRatio("wall: rgnedit / floor, two cores", InTurn::PairRatio(two.Wall, twoFloor.Wall), "target <= 1.5");
   InTurn::PrintRatio("wall: rgnedit --threads 1 / floor, one thread", InTurn::PairRatio(one.Wall, oneFloor.Wall),
                      "(no target)");
   InTurn::PrintRatio("cores busy: rgnedit --threads 1, cpu / wall", InTurn::PairRatio(one.Cpu, one.Wall),

@@ -25,8 +25,8 @@
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "orbiRGNeditorPRO/RgnScanStream.h"
 #include "rtl/CorePool.h"
-#include "rtl/PictureRows.h"
 #include "rtl/FormText.h"
+#include "rtl/PictureRows.h"
 #include "rtl/Raster.h"
 #include "rtl/ReadFile.h"
 #include "rtl/RegionText.h"
@@ -267,7 +267,8 @@ TPictureRegion ComputeRegion(const TRgnEditOptions& options, const std::string& 
   if (rows && rows->Streams()) {
     result.Width = rows->Width();
     result.Height = rows->Height();
-    scan = ScanStream(*rows, ToScanSettings(options), threads ? std::min(threads, ScanThreads(*rows)) : ScanThreads(*rows));
+    scan = ScanStream(*rows, ToScanSettings(options),
+                      threads ? std::min(threads, ScanThreads(*rows)) : ScanThreads(*rows));
   } else {
     result.Picture = LoadPicture(path, in);
     result.Width = result.Picture.Width();
@@ -282,9 +283,8 @@ TPictureRegion ComputeRegion(const TRgnEditOptions& options, const std::string& 
 
 std::string PictureJson(const TRgnEditOptions& options, const std::string& path, const TPictureRegion& r,
                         std::chrono::steady_clock::duration elapsed) {
-  return "{\"file\":" + JsonString(path) + ",\"width\":" + IntToStr(r.Width) +
-         ",\"height\":" + IntToStr(r.Height) + ",\"mode\":\"" +
-         (options.BackMode ? "background" : "foreground") +
+  return "{\"file\":" + JsonString(path) + ",\"width\":" + IntToStr(r.Width) + ",\"height\":" + IntToStr(r.Height) +
+         ",\"mode\":\"" + (options.BackMode ? "background" : "foreground") +
          "\",\"back_color\":" + JsonString(ColorDisplayName(options.BackColor)) +
          ",\"fore_color\":" + JsonString(ColorDisplayName(options.ForeColor)) +
          ",\"accuracy\":" + IntToStr(options.Accuracy) + ",\"smooth\":" + IntToStr(options.Smooth) +

@@ -456,7 +456,9 @@ unsigned ScanThreadsFor(Int64 pixels) noexcept {
 
 }  // namespace
 
-unsigned ScanThreads(const TBitmap& picture) noexcept { return ScanThreadsFor(Int64(picture.Width()) * picture.Height()); }
+unsigned ScanThreads(const TBitmap& picture) noexcept {
+  return ScanThreadsFor(Int64(picture.Width()) * picture.Height());
+}
 
 unsigned ScanThreads(const TPictureRows& picture) noexcept {
   return ScanThreadsFor(Int64(picture.Width()) * picture.Height());

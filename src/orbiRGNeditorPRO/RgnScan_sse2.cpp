@@ -569,8 +569,7 @@ bool PackedRowsInOrder(const TFastParams& s) noexcept {
 }
 
 void ScanPackedRows(const TRowWindow& rows, const TFastParams& s, int yBegin, int yEnd, TRunSink& sink) {
-  if (s.N == 0)
-    ScanRowsPointwise(rows, s, yBegin, yEnd, sink);
+  if (s.N == 0) ScanRowsPointwise(rows, s, yBegin, yEnd, sink);
 #ifdef RGN_SCAN_AVX512
   else if (s.N <= RgnScanAvx512::kMaxSmooth && ScanAvx512())
     ScanRowsStrips(rows, s, yBegin, yEnd, sink);

@@ -1,4 +1,4 @@
-// One budget of the machine's cores for all the work in the process that spreads over them (the
+// One budget of the cores the process may run on for all the work in it that spreads over them (the
 // region scans, the picture decoder). Work always runs on its caller's thread and borrows as many
 // of the idle cores as it may use for helpers, which come from one pool of threads. A lone piece of
 // work thereby spreads over the machine, while pieces running at once share it: helpers and their

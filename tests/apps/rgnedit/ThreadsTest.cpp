@@ -1,8 +1,8 @@
 // rgnedit's threads and its streamed reading: --threads bounds every thread of the process (counted
 // in /proc while it runs), a picture read row by row gives the dialog's region, and pictures past
 // the whole picture's limit are taken from a file.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -151,8 +151,13 @@ TEST(RgnEditThreads, StreamedPicturesGiveTheDialogsRegion) {
       s.Accuracy = 25;
       s.Smooth = smooth;
       const TRegion dialog = HandOverRegion(ScanFast(loaded, s, 4), backMode, 320, 378);
-      const std::vector<std::string> args = {backMode ? "--background" : "--foreground", "--accuracy", "25",
-                                             "--smooth", std::to_string(smooth), "--format", "rgndata"};
+      const std::vector<std::string> args = {backMode ? "--background" : "--foreground",
+                                             "--accuracy",
+                                             "25",
+                                             "--smooth",
+                                             std::to_string(smooth),
+                                             "--format",
+                                             "rgndata"};
       std::ostringstream out, err, piped;
       std::vector<std::string> fromFile = args;
       fromFile.push_back(path);

@@ -319,8 +319,8 @@ TEST(ScanFast, EqualsTheDefinitionOnLargerPictures) {
       ASSERT_EQ(got.Region, expected) << "round " << round << " " << size.W << "x" << size.H << " threads " << threads
                                       << " back " << s.BackMode << " accuracy " << s.Accuracy << " smooth " << s.Smooth;
       ASSERT_EQ(got.Empty, expected.IsEmpty()) << "round " << round;
-      ASSERT_EQ(ScanStreamOf(picture, s, threads).Region, expected) << "round " << round << " streamed, threads "
-                                                                     << threads;
+      ASSERT_EQ(ScanStreamOf(picture, s, threads).Region, expected)
+          << "round " << round << " streamed, threads " << threads;
     }
     ++cases;
     partial += !expected.IsEmpty() && expected != TRegion(Rect(0, 0, size.W, size.H));
@@ -468,8 +468,8 @@ TEST(ScanFast, EqualsTheDefinitionInBandsOfColumns) {
               << c.W << "x" << c.H << " smooth " << c.Smooth << " back " << backMode << " threads " << threads
               << " vectors " << vectors;
           EXPECT_EQ(ScanStreamOf(wide, s, threads).Region, expected)
-              << c.W << "x" << c.H << " streamed, smooth " << c.Smooth << " back " << backMode << " threads "
-              << threads << " vectors " << vectors;
+              << c.W << "x" << c.H << " streamed, smooth " << c.Smooth << " back " << backMode << " threads " << threads
+              << " vectors " << vectors;
         }
       }
     }
