@@ -47,21 +47,29 @@ unsigned UsableCores() noexcept {
 
 }  // namespace
 
-TCorePool::TCorePool() : FCores(UsableCores()), FMaxThreads(FCores - 1) {}
+TCorePool::TCorePool() : FUsable(UsableCores()), FCores(FUsable), FMaxThreads(FUsable - 1) {}
 
-TCorePool::TLimit::TLimit(TCorePool& pool, unsigned cores, unsigned callers) noexcept : FPool(pool) {
+TCorePool::TLimit::TLimit(TCorePool& pool, unsigned cores, unsigned callers)
+    : FPool(pool), FCores(std::max(1u, cores)), FThreads(FCores > callers ? FCores - callers : 0) {
   std::lock_guard lock(pool.FMutex);
-  FCores = pool.FCores;
-  FThreads = pool.FMaxThreads;
-  cores = std::max(1u, cores);
-  pool.FCores = cores;
-  pool.FMaxThreads = cores > callers ? cores - callers : 0;
+  pool.FLimits.push_back(this);
+  pool.ApplyLimits();
 }
 
 TCorePool::TLimit::~TLimit() {
   std::lock_guard lock(FPool.FMutex);
-  FPool.FCores = FCores;
-  FPool.FMaxThreads = FThreads;
+  std::erase(FPool.FLimits, this);
+  FPool.ApplyLimits();
+}
+
+void TCorePool::ApplyLimits() {
+  unsigned cores = FUsable, threads = FUsable - 1;
+  for (const TLimit* limit : FLimits) {
+    cores = std::min(cores, limit->FCores);
+    threads = std::min(threads, limit->FThreads);
+  }
+  FCores = cores;
+  FMaxThreads = threads;
 }
 
 TCorePool::~TCorePool() {

@@ -35,18 +35,19 @@ class TCorePool {
   // While it lives, every thread of the process that works counts against cores: at most cores
   // work at once, and the pool starts no more threads than cores less the program's own threads
   // that call into it (callers), so that those and the pool's together stay within cores. Threads
-  // the pool started before are kept but not used past the bound. Limits do not nest across
-  // threads: set one where the program starts its work, before its own threads.
+  // the pool started before are kept but not used past the bound. Limits living at once (on any
+  // threads) all hold: the smallest bounds apply.
   class TLimit {
    public:
-    TLimit(TCorePool& pool, unsigned cores, unsigned callers) noexcept;
+    TLimit(TCorePool& pool, unsigned cores, unsigned callers);
     TLimit(const TLimit&) = delete;
     TLimit& operator=(const TLimit&) = delete;
     ~TLimit();
 
    private:
+    friend class TCorePool;
     TCorePool& FPool;
-    unsigned FCores, FThreads;  // the bounds before
+    unsigned FCores, FThreads;
   };
 
   TCorePool(const TCorePool&) = delete;
@@ -79,8 +80,12 @@ class TCorePool {
   void Run(unsigned count, unsigned helpers, const std::function<void(unsigned)>& body);
   void WorkerLoop();
 
+  void ApplyLimits();  // FMutex held
+
+  const unsigned FUsable;  // the cores the process may run on
   std::atomic<unsigned> FCores;
   unsigned FMaxThreads;  // the most threads the pool may have started
+  std::vector<const TLimit*> FLimits;
   std::mutex FMutex;
   std::condition_variable FWake;
   std::deque<TJob*> FJobs;  // jobs with helpers still to join, oldest first

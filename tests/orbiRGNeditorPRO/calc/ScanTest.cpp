@@ -13,6 +13,7 @@
 #include "Pictures.h"
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "orbiRGNeditorPRO/RgnScanStream.h"
+#include "rtl/CorePool.h"
 #include "rtl/ScopeGuard.h"
 
 namespace {
@@ -554,4 +555,31 @@ TEST(ScanStream, ReadErrorsReachTheCaller) {
   };
   for (unsigned threads : {1u, 4u})
     EXPECT_THROW(ScanStream(TFailing(), {kKey, kKey, false, 10, 3}, threads), EFOpenError) << threads;
+}
+
+// A core limit bounds the threads a scan works on while it lives; limits living at once all hold
+// (the smallest applies) and, once gone, leave the budget as it was.
+TEST(ScanFast, CoreLimitsBoundTheThreadsAndNest) {
+  std::mt19937 rng(5);
+  const TBitmap picture = RandomPicture(rng, 700, 900, {kKey, clWhite}, 10);
+  const TScanSettings s{kKey, kKey, false, 20, 3};
+  const TRegion alone = ScanFast(picture, s, 1).Region;
+  TCorePool& pool = TCorePool::Instance();
+  const unsigned usable = pool.Cores();
+  {
+    const TCorePool::TLimit three(pool, 3, 1);
+    EXPECT_EQ(pool.Cores(), std::min(3u, usable));
+    {
+      const TCorePool::TLimit two(pool, 2, 1);
+      EXPECT_EQ(pool.Cores(), std::min(2u, usable));
+      const TCorePool::TLimit four(pool, 4, 1);  // a looser one does not widen it
+      EXPECT_EQ(pool.Cores(), std::min(2u, usable));
+      (void)TakeScanCoreUse();
+      EXPECT_EQ(ScanFast(picture, s, 16).Region, alone);
+      EXPECT_EQ(ScanStreamOf(picture, s, 16).Region, alone);
+      EXPECT_LE(TakeScanCoreUse().Peak, 2u);
+    }
+    EXPECT_EQ(pool.Cores(), std::min(3u, usable));
+  }
+  EXPECT_EQ(pool.Cores(), usable);
 }
