@@ -53,6 +53,19 @@ TBitmap Noisy(int width, int height, unsigned seed) {
   return picture;
 }
 
+// ThreadSanitizer's runtime starts a thread of its own beside the program's second one.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kRuntimeThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr std::size_t kRuntimeThreads = 1;
+#else
+constexpr std::size_t kRuntimeThreads = 0;
+#endif
+#else
+constexpr std::size_t kRuntimeThreads = 0;
+#endif
+
 unsigned UsableCores() {
   cpu_set_t set;
   return sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set)) : 1u;
@@ -121,7 +134,8 @@ TEST(RgnEditThreads, ThreadsBoundEveryThreadOfTheProcess) {
       const TTaskCount count = RunCountingThreads(args);
       ASSERT_EQ(count.Status, 0);
       if (count.Samples == 0) continue;  // ended before it was looked at
-      EXPECT_LE(count.Most, threads) << "--threads " << threads << (batch ? ", a batch" : ", one picture");
+      EXPECT_LE(count.Most, threads + (threads > 1 ? kRuntimeThreads : 0))
+          << "--threads " << threads << (batch ? ", a batch" : ", one picture");
     }
   }
   // By default no more threads than the process may use cores.
@@ -129,7 +143,7 @@ TEST(RgnEditThreads, ThreadsBoundEveryThreadOfTheProcess) {
   args.insert(args.end(), pictures.begin(), pictures.end());
   const TTaskCount count = RunCountingThreads(args);
   ASSERT_EQ(count.Status, 0);
-  EXPECT_LE(count.Most, std::max(1u, UsableCores()));
+  EXPECT_LE(count.Most, std::max(1u, UsableCores()) + kRuntimeThreads);
 }
 
 // The region of a picture read row by row from its file is the one the dialog's scan gives for the
