@@ -112,7 +112,7 @@ const char* const kUsageText =
     "  --component NAME     the shaped button (class TQZorbiButtonPRO) in the form\n"
     "\n"
     "Several inputs:\n"
-    "  need --out-dir DIR or --summary. They are worked on in parallel, a few at a time; one\n"
+    "  need --out-dir DIR or --summary. They are worked on in parallel, one per job; one\n"
     "  that fails is named on standard error and the others go on. A progress line shows on\n"
     "  standard error when it is a terminal. Inputs start in order while the memory they may\n"
     "  take at most (their pixels where held whole, the region at its largest and its output)\n"
