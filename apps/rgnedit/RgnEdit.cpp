@@ -1,6 +1,7 @@
 #include "RgnEdit.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,8 +20,6 @@
 #include <new>
 #include <ostream>
 #include <thread>
-
-#include <unistd.h>
 
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "orbiRGNeditorPRO/RgnScanStream.h"
