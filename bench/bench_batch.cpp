@@ -1,24 +1,19 @@
-// rgnedit on a batch: 100 pictures of one megapixel through one run (--out-dir, a few pictures at a
-// time) against 100 runs of one picture each, as a build step's loop would start them. Each side
-// writes the same region files. Prints the time ratio and each side's peak memory (the batch's stays
-// a few pictures' worth, not a hundred).
-#include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
+// rgnedit on a batch: 100 pictures of one megapixel through one run with the default jobs
+// (--out-dir) against xargs -P <cores> starting one rgnedit per picture, the fastest way a build
+// step has to spread them, and against --jobs <cores>. Each side writes the same region files; the
+// sides are timed in turn (InTurn.h), BENCH_PAIRS rounds (default 5). BENCH_RGNEDIT names another
+// build's rgnedit to measure it instead.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "RatioReporter.h"
+#include "InTurn.h"
 #include "rtl/Bitmap.h"
 #include "rtl/Graphics.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -81,63 +76,52 @@ TPictures& Pictures() {
   return pictures;
 }
 
-std::map<std::string, long> PeakKiB;
-
-// Runs rgnedit with args; returns its peak resident memory in KiB.
-long Spawn(const std::vector<std::string>& args) {
-  std::vector<std::string> all{RGNEDIT_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, RGNEDIT_BINARY, nullptr, nullptr, argv.data(), environ) != 0) std::abort();
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "rgnedit failed\n");
-    std::abort();
-  }
-  return usage.ru_maxrss;
-}
-
-void BM_OneRunOfAHundred(benchmark::State& state) {
-  TPictures& pictures = Pictures();
-  std::vector<std::string> args{"--out-dir", pictures.Out()};
-  args.insert(args.end(), pictures.Paths.begin(), pictures.Paths.end());
-  long peak = 0;
-  for (auto _ : state) peak = Spawn(args);
-  PeakKiB["batch"] = peak;
-  state.counters["peak_MiB"] = double(peak) / 1024;
-}
-BENCHMARK(BM_OneRunOfAHundred)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-void BM_AHundredRunsOfOne(benchmark::State& state) {
-  TPictures& pictures = Pictures();
-  long peak = 0;
-  for (auto _ : state)
-    for (std::size_t i = 0; i < pictures.Paths.size(); ++i)
-      peak =
-          std::max(peak, Spawn({pictures.Paths[i], "-o", (fs::path(pictures.Out()) / Name(int(i), ".rgn")).string()}));
-  PeakKiB["single"] = peak;
-  state.counters["peak_MiB"] = double(peak) / 1024;
-}
-BENCHMARK(BM_AHundredRunsOfOne)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  if (const auto ratio =
-          reporter.Ratio("BM_AHundredRunsOfOne/iterations:3/real_time", "BM_OneRunOfAHundred/iterations:3/real_time"))
-    std::printf("100 runs of one picture / one run of 100 pictures = %.2f\n", *ratio);
-  if (PeakKiB.count("batch") && PeakKiB.count("single") && PeakKiB["single"] > 0)
-    std::printf("peak memory, one run of 100 / one run of one = %.2f (%.0f MiB / %.0f MiB)\n",
-                double(PeakKiB["batch"]) / double(PeakKiB["single"]), PeakKiB["batch"] / 1024.0,
-                PeakKiB["single"] / 1024.0);
+int main() {
+  const int pairs = std::getenv("BENCH_PAIRS") ? std::max(1, std::atoi(std::getenv("BENCH_PAIRS"))) : 5;
+  const char* other = std::getenv("BENCH_RGNEDIT");  // another build's rgnedit, to compare with it
+  const std::string rgnedit = other ? other : RGNEDIT_BINARY;
+  TPictures& pictures = Pictures();
+  cpu_set_t set;
+  sched_getaffinity(0, sizeof set, &set);
+  const int cores = CPU_COUNT(&set);
+  // xargs reads "-o OUT/pN.rgn pN.bmp" three words at a time.
+  const std::string list = (fs::path(pictures.Out()) / "list").string();
+  {
+    std::ofstream out(list);
+    for (std::size_t i = 0; i < pictures.Paths.size(); ++i)
+      out << "-o " << (fs::path(pictures.Out()) / Name(int(i), ".rgn")).string() << ' ' << pictures.Paths[i] << '\n';
+  }
+  std::vector<std::string> batch{rgnedit, "--out-dir", pictures.Out()};
+  batch.insert(batch.end(), pictures.Paths.begin(), pictures.Paths.end());
+  std::vector<std::string> jobs = batch;
+  jobs.insert(jobs.begin() + 1, {"--jobs", std::to_string(cores)});
+  const std::vector<std::string> xargs{"/usr/bin/xargs", "-P", std::to_string(cores), "-n", "3", rgnedit};
+
+  std::printf("rgnedit: %s\n100 pictures of 1000x1000, 24-bit; %d pairs in turn\n", rgnedit.c_str(), pairs);
+  InTurn::PrintLoad("before");
+  InTurn::TSide byDefault, perProcess, byDefault2, withJobs;
+  InTurn::Pairs(
+      pairs, byDefault, perProcess, [&] { return InTurn::Run(batch); },
+      [&] { return InTurn::Run(xargs, std::nullopt, list.c_str()); });
+  InTurn::Pairs(
+      pairs, byDefault2, withJobs, [&] { return InTurn::Run(batch); }, [&] { return InTurn::Run(jobs); });
+  InTurn::PrintLoad("after");
+  const std::string xargsName = "xargs -P " + std::to_string(cores) + ", one rgnedit a picture";
+  const std::string jobsName = "rgnedit --out-dir --jobs " + std::to_string(cores);
+  std::printf("\nMedians [ranges] of each side:\n");
+  InTurn::PrintSide("rgnedit --out-dir, default jobs", byDefault);
+  InTurn::PrintSide(xargsName.c_str(), perProcess);
+  InTurn::PrintSide("rgnedit --out-dir, default jobs (again)", byDefault2);
+  InTurn::PrintSide(jobsName.c_str(), withJobs);
+  std::printf("\nRatios, pair by pair: median [range]\n");
+  InTurn::PrintRatio("wall: default batch / xargs -P cores", InTurn::PairRatio(byDefault.Wall, perProcess.Wall),
+                     "target <= 1");
+  InTurn::PrintRatio("cpu: default batch / xargs -P cores", InTurn::PairRatio(byDefault.Cpu, perProcess.Cpu),
+                     "(no target)");
+  InTurn::PrintRatio("wall: default batch / --jobs cores", InTurn::PairRatio(byDefault2.Wall, withJobs.Wall),
+                     "target <= 1.05");
+  std::printf("  %-58s %6.1f MiB\n", "peak memory of the default batch", double(byDefault.PeakKiB) / 1024);
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "RatioReporter.h"
 #include "rtl/Bitmap.h"
+#include "rtl/CorePool.h"
 
 namespace {
 
@@ -86,6 +87,13 @@ void BM_LoadFromFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadFromFile)->Arg(24)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The same on one thread: the decoder's bands held to the caller, as the floor is.
+void BM_LoadFromFileOneThread(benchmark::State& state) {
+  const TCorePool::TLimit one(TCorePool::Instance(), 1, 1);
+  BM_LoadFromFile(state);
+}
+BENCHMARK(BM_LoadFromFileOneThread)->Arg(24)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The floor: the file's bytes copied once into fresh memory, and the picture's pages touched once.
 void BM_CopyFileAndTouchPicture(benchmark::State& state) {
   const TFile& f = File(int(state.range(0)));
@@ -109,12 +117,18 @@ int main(int argc, char** argv) {
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  // The floor runs on one thread: the ratio is the one-thread load's; the load on all cores is shown
+  // beside it for what the bands give, not against that floor.
   for (const char* kind : {"24", "8", "1"}) {
-    const auto ratio =
-        reporter.Ratio(std::string("BM_LoadFromFile/") + kind, std::string("BM_CopyFileAndTouchPicture/") + kind);
+    const auto ratio = reporter.Ratio(std::string("BM_LoadFromFileOneThread/") + kind,
+                                      std::string("BM_CopyFileAndTouchPicture/") + kind);
+    const auto spread =
+        reporter.Ratio(std::string("BM_LoadFromFileOneThread/") + kind, std::string("BM_LoadFromFile/") + kind);
     if (!ratio) continue;
-    std::printf("load 4096 x 4096 %s / copy of its file + touch of its picture = %.2f\n",
-                std::string(kind) == "1" ? "RLE8" : (std::string(kind) + "-bit").c_str(), *ratio);
+    std::printf(
+        "load 4096 x 4096 %s on one thread / copy of its file + touch of its picture, one thread = %.2f"
+        " (one thread / all cores: %.2f)\n",
+        std::string(kind) == "1" ? "RLE8" : (std::string(kind) + "-bit").c_str(), *ratio, spread.value_or(0));
   }
   return 0;
 }

@@ -32,8 +32,8 @@ struct TRgnEditOptions {
   bool Version = false;
   std::string OutputPath;  // empty or "-": standard output
   std::string OutDir;      // one output per input, named after it
-  unsigned Threads = 0;    // scan threads per picture; 0: the cores shared among the pictures at work
-  unsigned Jobs = 0;       // pictures at work at once; 0: a few (up to 4, no more than the cores)
+  unsigned Threads = 0;    // threads of the process in all; 0: one per core it may use
+  unsigned Jobs = 0;       // inputs at work at once; 0: one per core, no more than Threads
   std::string InputPath;   // the first input; "-" is standard input
   std::vector<std::string> Inputs;
   std::string IntoForm;  // --into: the form file whose component gets the region

@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,7 +24,10 @@
 #include <thread>
 
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
+#include "orbiRGNeditorPRO/RgnScanStream.h"
+#include "rtl/CorePool.h"
 #include "rtl/FormText.h"
+#include "rtl/PictureRows.h"
 #include "rtl/Raster.h"
 #include "rtl/ReadFile.h"
 #include "rtl/RegionText.h"
@@ -276,9 +281,9 @@ void WriteResult(const std::string& path, const std::string& bytes, std::ostream
   WriteFileSafely(path, bytes);
 }
 
-std::string PictureSummary(const TRgnEditOptions& options, const std::string& path, const TBitmap& picture,
+std::string PictureSummary(const TRgnEditOptions& options, const std::string& path, int width, int height,
                            const TRegion& region, bool scanEmpty) {
-  std::string line = path + ": " + IntToStr(picture.Width()) + "x" + IntToStr(picture.Height()) + ", ";
+  std::string line = path + ": " + IntToStr(width) + "x" + IntToStr(height) + ", ";
   line += options.BackMode ? "background at " + ColorDisplayName(options.BackColor)
                            : "foreground at " + ColorDisplayName(options.ForeColor);
   line += ", accuracy " + IntToStr(options.Accuracy) + ", smooth " + IntToStr(options.Smooth) + ": ";
@@ -316,22 +321,40 @@ TScanSettings ToScanSettings(const TRgnEditOptions& options) {
   return settings;
 }
 
-// The region the editor's Ok stores for a picture, with what its summary tells.
+// The region the editor's Ok stores for a picture, with what its summary tells. Picture holds the
+// pixels only when the output draws them (png); the scan otherwise reads the file band by band.
 struct TPictureRegion {
   TBitmap Picture;
+  int Width = 0, Height = 0;
   TRegion Region;
   bool ScanEmpty = false;
 };
 
-// threads: the most scan threads for it (0: no bound); a small picture takes fewer, --threads exactly.
+// An uncompressed BMP file is scanned as it is read, unless the output needs its pixels.
+bool Streams(const TRgnEditOptions& options, const std::string& path) {
+  return path != "-" && options.EffectiveFormat() != TOutputFormat::Png;
+}
+
+// threads: the most scan threads for it (0: as many as the picture is worth); the core pool's
+// budget bounds them in any case.
 TPictureRegion ComputeRegion(const TRgnEditOptions& options, const std::string& path, std::istream* in,
                              unsigned threads) {
   TPictureRegion result;
-  result.Picture = LoadPicture(path, in);
-  unsigned scanThreads = ScanThreads(result.Picture);
-  if (threads) scanThreads = std::min(scanThreads, threads);
-  if (options.Threads) scanThreads = options.Threads;
-  const TScanResult scan = ScanFast(result.Picture, ToScanSettings(options), scanThreads);
+  TScanResult scan;
+  std::unique_ptr<TBmpRows> rows;
+  if (Streams(options, path)) rows = TBmpRows::Open(path);
+  if (rows && rows->Streams()) {
+    result.Width = rows->Width();
+    result.Height = rows->Height();
+    scan = ScanStream(*rows, ToScanSettings(options),
+                      threads ? std::min(threads, ScanThreads(*rows)) : ScanThreads(*rows));
+  } else {
+    result.Picture = LoadPicture(path, in);
+    result.Width = result.Picture.Width();
+    result.Height = result.Picture.Height();
+    const unsigned most = ScanThreads(result.Picture);
+    scan = ScanFast(result.Picture, ToScanSettings(options), threads ? std::min(threads, most) : most);
+  }
   result.Region = HandOverRegion(scan, options.BackMode, options.ViewWidth, options.ViewHeight);
   result.ScanEmpty = scan.Empty;
   return result;
@@ -339,9 +362,8 @@ TPictureRegion ComputeRegion(const TRgnEditOptions& options, const std::string& 
 
 std::string PictureJson(const TRgnEditOptions& options, const std::string& path, const TPictureRegion& r,
                         std::chrono::steady_clock::duration elapsed) {
-  return "{\"file\":" + JsonString(path) + ",\"status\":\"ok\",\"width\":" + IntToStr(r.Picture.Width()) +
-         ",\"height\":" + IntToStr(r.Picture.Height()) + ",\"mode\":\"" +
-         (options.BackMode ? "background" : "foreground") +
+  return "{\"file\":" + JsonString(path) + ",\"status\":\"ok\",\"width\":" + IntToStr(r.Width) +
+         ",\"height\":" + IntToStr(r.Height) + ",\"mode\":\"" + (options.BackMode ? "background" : "foreground") +
          "\",\"back_color\":" + JsonString(ColorDisplayName(options.BackColor)) +
          ",\"fore_color\":" + JsonString(ColorDisplayName(options.ForeColor)) +
          ",\"accuracy\":" + IntToStr(options.Accuracy) + ",\"smooth\":" + IntToStr(options.Smooth) +
@@ -409,12 +431,12 @@ TProduced ProduceBoth(const TRgnEditOptions& options, const std::string& path, s
       produced.Output.assign(png.begin(), png.end());
     } else {
       CheckRegionOutput(r.Region, format, destination);
-      produced.Output = RenderRegion(r.Region, format, r.Picture.Width(), r.Picture.Height());
+      produced.Output = RenderRegion(r.Region, format, r.Width, r.Height);
     }
   }
   if (summary)
     produced.Summary = options.Json ? PictureJson(options, path, r, std::chrono::steady_clock::now() - start)
-                                    : PictureSummary(options, path, r.Picture, r.Region, r.ScanEmpty);
+                                    : PictureSummary(options, path, r.Width, r.Height, r.Region, r.ScanEmpty);
   return produced;
 }
 
@@ -496,10 +518,72 @@ std::string StoreIntoForm(const TRgnEditOptions& options, std::istream* in, unsi
   }
   if (!options.Summary) return {};
   if (options.Json) return PictureJson(options, options.InputPath, r, std::chrono::steady_clock::now() - start);
-  return PictureSummary(options, options.InputPath, r.Picture, r.Region, r.ScanEmpty);
+  return PictureSummary(options, options.InputPath, r.Width, r.Height, r.Region, r.ScanEmpty);
 }
 
-unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The most a batch's inputs at work may take together: half of the machine's memory.
+std::int64_t BatchMemoryBudget() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return std::int64_t(4) << 30;
+  return std::int64_t(pages) * pageSize / 2;
+}
+
+// The most memory an input may take while it is worked on: its pixels where they are held whole
+// (with the preview's copies for png), the bands of a streamed scan, and the region at its largest
+// (a rectangle for every other pixel of every row, held twice while the parts are joined) with its
+// rendering. 0 when the input cannot be read: it fails at once.
+std::int64_t WorstCaseBytes(const TRgnEditOptions& options, const std::string& path, unsigned threads) {
+  if (path == "-") return 0;  // standard input: read once, within its own limit
+  if (options.Decode) {
+    // The text, the region it decodes to (16 bytes for every 32 characters) and its rendering.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : std::int64_t(size) * 3;
+  }
+  std::unique_ptr<TBmpRows> rows;
+  try {
+    rows = TBmpRows::Open(path);
+  } catch (const Exception&) {
+    return 0;
+  }
+  const std::int64_t w = rows->Width(), h = rows->Height();
+  const std::int64_t rects = h * ((w + 1) / 2);
+  const bool output = !options.OutDir.empty() || !options.Summary;
+  std::int64_t bytes = rects * (32 + (output ? 64 : 0));
+  if (Streams(options, path) && rows->Streams())
+    bytes += std::int64_t(threads) * StreamBandBytes(w, options.Smooth);
+  else
+    bytes += w * h * (options.EffectiveFormat() == TOutputFormat::Png ? 18 : 4);
+  return bytes;
+}
+
+// Admits inputs in order while what they may take fits the budget; one that alone exceeds it
+// waits until nothing else is at work.
+class TMemoryGate {
+ public:
+  explicit TMemoryGate(std::int64_t budget) noexcept : FBudget(budget) {}
+  void Admit(std::size_t index, std::int64_t bytes) {
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [&] { return FNext == index && (FUsed == 0 || FUsed + bytes <= FBudget); });
+    FUsed += bytes;
+    ++FNext;
+    FChanged.notify_all();
+  }
+  void Release(std::int64_t bytes) {
+    {
+      std::lock_guard lock(FMutex);
+      FUsed -= bytes;
+    }
+    FChanged.notify_all();
+  }
+
+ private:
+  const std::int64_t FBudget;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::size_t FNext = 0;  // the input admitted next
+  std::int64_t FUsed = 0;
+};
 
 // Several inputs, or --out-dir: a few at a time, each written (or summarised) as it is done.
 class TBatch {
@@ -512,14 +596,21 @@ class TBatch {
         FErr(err),
         FIn(in),
         FProgress(progress),
+        FGate(BatchMemoryBudget()),
         FLines(options.Inputs.size()),
         FDone(options.Inputs.size(), 0) {}
 
   int Run() {
     const std::size_t count = FOptions.Inputs.size();
-    const unsigned jobs =
-        static_cast<unsigned>(std::min<std::size_t>(count, FOptions.Jobs ? FOptions.Jobs : std::min(4u, Cores())));
-    const unsigned threads = std::max(1u, Cores() / jobs);  // a bound per picture; --threads overrides it
+    TCorePool& pool = TCorePool::Instance();
+    const unsigned cores = FOptions.Threads ? FOptions.Threads : pool.Cores();
+    // One job per core by default, as many processes would run; a picture's scan borrows the cores
+    // the others leave idle. The jobs themselves are threads, so --threads bounds them too.
+    unsigned jobs = FOptions.Jobs ? FOptions.Jobs : cores;
+    if (FOptions.Threads) jobs = std::min(jobs, FOptions.Threads);
+    jobs = static_cast<unsigned>(std::clamp<std::size_t>(count, 1, std::max(jobs, 1u)));
+    const TCorePool::TLimit limit(pool, cores, jobs);
+    FThreads = cores;
     if (!FOptions.OutDir.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(FOptions.OutDir, ec);
@@ -529,24 +620,34 @@ class TBatch {
       }
     }
     {
+      // The calling thread is one of the jobs.
       std::vector<std::jthread> workers;
-      for (unsigned j = 0; j < jobs; ++j) workers.emplace_back([this, threads] { Work(threads); });
+      for (unsigned j = 1; j < jobs; ++j) workers.emplace_back([this] { Work(); });
+      Work();
     }
     if (FProgress) FErr << "\r\033[K" << std::flush;
     return FWorst;
   }
 
  private:
-  void Work(unsigned threads) {
+  void Work() {
     for (;;) {
       const std::size_t i = FNext.fetch_add(1);
       if (i >= FOptions.Inputs.size()) return;
       const std::string& input = FOptions.Inputs[i];
       std::string line, failure, failedPath = input;
+      // Every input passes the gate, also one whose size cannot be told: those after it wait for it.
+      std::int64_t admitted = 0;
+      try {
+        admitted = WorstCaseBytes(FOptions, input, FThreads);
+      } catch (...) {
+        admitted = 0;  // it fails on its own below
+      }
+      FGate.Admit(i, admitted);
       try {
         const bool toFolder = !FOptions.OutDir.empty();
         const std::string output = toFolder ? OutDirPath(FOptions, input) : std::string();
-        TProduced produced = ProduceBoth(FOptions, input, FIn, threads, toFolder, FOptions.Summary, output);
+        TProduced produced = ProduceBoth(FOptions, input, FIn, 0, toFolder, FOptions.Summary, output);
         if (toFolder) {
           failedPath = output;
           FInputs.CheckNotInput(output);
@@ -563,6 +664,7 @@ class TBatch {
       } catch (...) {
         failure = "an unknown exception was raised";
       }
+      FGate.Release(admitted);
       Finish(i, std::move(line), failedPath, failure);
     }
   }
@@ -600,6 +702,8 @@ class TBatch {
   std::ostream& FErr;
   std::istream* FIn;
   const bool FProgress;
+  TMemoryGate FGate;
+  unsigned FThreads = 1;  // the threads a picture may use at most
   std::atomic<std::size_t> FNext{0};
   std::mutex FMutex;
   std::vector<std::string> FLines;
@@ -743,6 +847,8 @@ int RunRgnEdit(const std::vector<std::string>& args, std::ostream& out, std::ost
   // What the summary names; a failure's JSON line names it too.
   const std::string subject =
       options.FromForm.empty() ? options.InputPath : options.FromForm + ": " + options.Component;
+  TCorePool& pool = TCorePool::Instance();
+  const TCorePool::TLimit limit(pool, options.Threads ? options.Threads : pool.Cores(), 1);
   std::string bytes;
   auto fail = [&](const std::string& path, const std::string& message) {
     err << "rgnedit: " << path << ": " << message << '\n';

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "orbiRGNeditorPRO/RgnScanInternal.h"
+#include "orbiRGNeditorPRO/RgnScanStream.h"
 #include "rtl/CorePool.h"
 
 using namespace RgnScanInternal;
@@ -109,7 +111,7 @@ constexpr Int64 kMaxPrefix = Int64(1) << 20;
 
 // Scans rows [yBegin, yEnd), priming its own column sums, and passes each run to sink in order.
 template <class Col, class Win, class Sink>
-void ScanRows(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Sink&& sink) {
+void ScanRows(const TRowWindow& picture, const TFastParams& s, int yBegin, int yEnd, Sink&& sink) {
   const int width = s.Width;
   const Int64 height = s.Height;
   TColumns<Col> cols(width);
@@ -256,18 +258,15 @@ void ScanRows(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd
   }
 }
 
-template <class Col, class Win>
-TScanResult ScanWith(const TBitmap& picture, const TFastParams& s, unsigned threads) {
-  return ScanInChunks(s, threads,
-                      [&](int yBegin, int yEnd, auto&& sink) { ScanRows<Col, Win>(picture, s, yBegin, yEnd, sink); });
-}
-
 template <class Win>
-TScanResult ScanWithWindow(const TBitmap& picture, const TFastParams& s, unsigned threads) {
+void ScanGenericRows(const TRowWindow& rows, const TFastParams& s, int yBegin, int yEnd, TRunSink& sink) {
   const Int64 columnMax = std::min<Int64>(s.N + 1, s.Height) * 255;
-  if (columnMax <= 0xFFFF) return ScanWith<std::uint16_t, Win>(picture, s, threads);
-  if (columnMax <= 0xFFFFFFFF) return ScanWith<std::uint32_t, Win>(picture, s, threads);
-  return ScanWith<std::uint64_t, std::uint64_t>(picture, s, threads);
+  if (columnMax <= 0xFFFF)
+    ScanRows<std::uint16_t, Win>(rows, s, yBegin, yEnd, sink);
+  else if (columnMax <= 0xFFFFFFFF)
+    ScanRows<std::uint32_t, Win>(rows, s, yBegin, yEnd, sink);
+  else
+    ScanRows<std::uint64_t, std::uint64_t>(rows, s, yBegin, yEnd, sink);
 }
 
 }  // namespace
@@ -299,12 +298,13 @@ TScanResult ScanLiteral(const TBitmap& picture, const TScanSettings& settings) {
   return result;
 }
 
-TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsigned threads) {
+namespace RgnScanInternal {
+
+TFastParams MakeFastParams(int width, int height, const TScanSettings& settings) {
   CheckSettings(settings);
-  if (picture.Empty()) return {};
   TFastParams s;
-  s.Width = picture.Width();
-  s.Height = picture.Height();
+  s.Width = width;
+  s.Height = height;
   s.N = settings.Smooth;
   s.Half = s.N / 2;
   const TColor key = ColorToRGB(settings.BackMode ? settings.BackColor : settings.ForeColor);
@@ -321,12 +321,123 @@ TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsi
   matchRange(GetBValue(key), s.LoB, s.SpanB, s.AvgLoB, s.AvgHiB);
   s.BackMode = settings.BackMode;
   s.MajorityInside = s.AccOk != s.BackMode;
+  return s;
+}
+
+TRowScanner FastScanner(const TFastParams& s) noexcept {
 #ifdef RGN_PACKED_SCAN
-  if (s.AccOk && s.N <= kPackedMaxSmooth) return ScanPacked(picture, s, threads);
+  if (s.AccOk && s.N <= kPackedMaxSmooth) return ScanPackedRows;
 #endif
   const Int64 windowMax = std::min<Int64>(s.N + 1, s.Width) * std::min<Int64>(s.N + 1, s.Height) * 255;
-  if (windowMax <= 0xFFFFFFFF) return ScanWithWindow<std::uint32_t>(picture, s, threads);
-  return ScanWithWindow<std::uint64_t>(picture, s, threads);
+  if (windowMax <= 0xFFFFFFFF) return ScanGenericRows<std::uint32_t>;
+  return ScanGenericRows<std::uint64_t>;
+}
+
+bool ScansRowsInOrder(const TFastParams& s) noexcept {
+#ifdef RGN_PACKED_SCAN
+  if (FastScanner(s) == ScanPackedRows) return PackedRowsInOrder(s);
+#endif
+  (void)s;
+  return true;
+}
+
+}  // namespace RgnScanInternal
+
+TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsigned threads) {
+  CheckSettings(settings);
+  if (picture.Empty()) return {};
+  const TFastParams s = MakeFastParams(picture.Width(), picture.Height(), settings);
+  const TRowScanner scanner = FastScanner(s);
+  const TRowWindow rows = WholePicture(picture);
+  return ScanInChunks(s, threads, [&](int yBegin, int yEnd, TRunSink& sink) { scanner(rows, s, yBegin, yEnd, sink); });
+}
+
+namespace {
+
+// A thread's band for streamed scans: kept for the thread's next scan, so that a batch of pictures
+// touches no fresh memory after the first.
+struct TBand {
+  std::unique_ptr<std::uint32_t[]> Pixels;
+  std::size_t Capacity = 0;
+  std::uint32_t* Reserve(std::size_t pixels) {
+    if (pixels > Capacity) {
+      Pixels.reset();
+      Capacity = 0;
+      Pixels.reset(new std::uint32_t[pixels]);  // not zeroed: every row is read before it is used
+      Capacity = pixels;
+    }
+    return Pixels.get();
+  }
+};
+thread_local TBand tBand;
+
+// Rows per slice of a streamed chunk that a scanner needs as a band: the band's bytes, less the rows
+// the windows reach past the slice. Each slice primes its column sums anew and moves the rows it
+// shares with the next.
+constexpr Int64 kBandBytes = 1 << 20;
+constexpr Int64 kMinSliceRows = 16;
+
+Int64 SliceRows(Int64 width, Int64 smooth) noexcept {
+  return std::max<Int64>(kMinSliceRows, kBandBytes / (4 * std::max<Int64>(1, width)) - smooth);
+}
+
+// Rows per batch read into a ring: enough to make each read worth its call, few enough that the
+// ring stays in a core's own cache.
+constexpr Int64 kBatchBytes = 128 << 10;
+
+Int64 BatchRows(Int64 width) noexcept { return std::max<Int64>(1, kBatchBytes / (4 * std::max<Int64>(1, width))); }
+
+// A chunk's rows through a ring: one pass, its column sums primed once.
+void ScanChunkInRing(const TPictureRows& picture, const TFastParams& s, TRowScanner scanner, int yBegin, int yEnd,
+                     TRunSink& sink) {
+  const Int64 batch = BatchRows(s.Width);
+  const Int64 capacity = std::min<Int64>(s.Height, s.N + 2 + batch);
+  TRowRing ring(picture, WindowRows(s, yBegin, yBegin + 1).first, capacity, batch,
+                tBand.Reserve(std::size_t(capacity * s.Width)));
+  scanner(TRowWindow{nullptr, 0, s.Width, &ring}, s, yBegin, yEnd, sink);
+}
+
+// A chunk's rows in slices, each with the rows its windows reach at hand.
+void ScanChunkInSlices(const TPictureRows& picture, const TFastParams& s, TRowScanner scanner, int yBegin, int yEnd,
+                       TRunSink& sink) {
+  const Int64 width = s.Width, slice = SliceRows(width, s.N);
+  // Rows [have, haveEnd) are in the band, row have first.
+  Int64 have = 0, haveEnd = 0;
+  const Int64 bandRows = std::min<Int64>(s.Height, slice + s.N);
+  std::uint32_t* band = tBand.Reserve(std::size_t(bandRows * width));
+  for (Int64 ya = yBegin; ya < yEnd; ya += slice) {
+    const Int64 yb = std::min<Int64>(yEnd, ya + slice);
+    const std::pair<Int64, Int64> rows = WindowRows(s, ya, yb);
+    if (rows.first < haveEnd)
+      std::memmove(band, band + (rows.first - have) * width, std::size_t((haveEnd - rows.first) * width) * 4);
+    else
+      haveEnd = rows.first;
+    have = rows.first;
+    picture.ReadRows(int(haveEnd), int(rows.second), band + (haveEnd - have) * width);
+    haveEnd = rows.second;
+    scanner(TRowWindow{band, have, width}, s, int(ya), int(yb), sink);
+  }
+}
+
+}  // namespace
+
+std::int64_t StreamBandBytes(std::int64_t width, std::int64_t smooth) noexcept {
+  // The larger of the two forms; the ring's is the smaller for all but the narrowest rows.
+  return std::max(SliceRows(width, smooth) + smooth, smooth + 2 + BatchRows(width)) * width * 4;
+}
+
+TScanResult ScanStream(const TPictureRows& picture, const TScanSettings& settings, unsigned threads) {
+  CheckSettings(settings);
+  if (picture.Width() <= 0 || picture.Height() <= 0) return {};
+  const TFastParams s = MakeFastParams(picture.Width(), picture.Height(), settings);
+  const TRowScanner scanner = FastScanner(s);
+  const bool inOrder = ScansRowsInOrder(s);
+  return ScanInChunks(s, threads, [&](int yBegin, int yEnd, TRunSink& sink) {
+    if (inOrder)
+      ScanChunkInRing(picture, s, scanner, yBegin, yEnd, sink);
+    else
+      ScanChunkInSlices(picture, s, scanner, yBegin, yEnd, sink);
+  });
 }
 
 TScanCoreUse TakeScanCoreUse() noexcept {
@@ -334,11 +445,23 @@ TScanCoreUse TakeScanCoreUse() noexcept {
   return {use.Cores, use.Peak};
 }
 
-unsigned ScanThreads(const TBitmap& picture) noexcept {
+namespace {
+
+unsigned ScanThreadsFor(Int64 pixels) noexcept {
   // Below this a scan takes a fraction of a millisecond, about what waking helpers costs.
   constexpr Int64 kSpreadPixels = 256 * 1024;
-  if (Int64(picture.Width()) * picture.Height() < kSpreadPixels) return 1;
-  return std::max(1u, std::thread::hardware_concurrency());
+  if (pixels < kSpreadPixels) return 1;
+  return TCorePool::Instance().Cores();
+}
+
+}  // namespace
+
+unsigned ScanThreads(const TBitmap& picture) noexcept {
+  return ScanThreadsFor(Int64(picture.Width()) * picture.Height());
+}
+
+unsigned ScanThreads(const TPictureRows& picture) noexcept {
+  return ScanThreadsFor(Int64(picture.Width()) * picture.Height());
 }
 
 TRegion HandOverRegion(const TScanResult& result, bool backMode, int viewWidth, int viewHeight) {

@@ -30,7 +30,8 @@ constexpr std::int64_t ColumnWords(std::int64_t cBegin, std::int64_t cEnd) {
 using TStripDone = void (*)(void* context, std::int64_t y0, int rows);
 
 struct TBand {
-  const std::uint32_t* Pixels = nullptr;  // row y at Pixels + y * Width
+  const std::uint32_t* Pixels = nullptr;  // row y at Pixels + (y - FirstRow) * Width
+  std::int64_t FirstRow = 0;
   std::int64_t Width = 0, Height = 0;
   std::int64_t N = 0, Half = 0;  // the smoothing size and N / 2
   // A pixel matches when every byte of (pixel - MatchLo), saturated down by MatchSpan, is zero.

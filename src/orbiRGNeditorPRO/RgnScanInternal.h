@@ -10,6 +10,7 @@
 
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "rtl/CorePool.h"
+#include "rtl/PictureRows.h"
 
 namespace RgnScanInternal {
 
@@ -125,22 +126,91 @@ TThresholds<Win> MakeThresholds(Int64 count, const TFastParams& s) noexcept {
 // the picture and the thread count only.
 unsigned ChunkCount(const TFastParams& s, unsigned threads);
 
+// Rows of a TPictureRows read as a scan asks for them, a batch at a time, into a ring of
+// Capacity rows: a row stays until Capacity - Batch rows past it are asked for. Rows are asked for
+// in order (a scan that moves its window down a row at a time asks for the leaving row before the
+// entering one), so a ring of a window's rows and a batch more serves it.
+class TRowRing {
+ public:
+  TRowRing(const TPictureRows& picture, Int64 firstRow, Int64 capacity, Int64 batch, std::uint32_t* rows) noexcept
+      : FPicture(picture),
+        FWidth(picture.Width()),
+        FHeight(picture.Height()),
+        FCapacity(capacity),
+        FBatch(batch),
+        FEnd(firstRow),
+        FRows(rows) {}
+  const std::uint32_t* Row(Int64 y) {
+    if (y >= FEnd) Fill(y);
+    return FRows + (y % FCapacity) * FWidth;
+  }
+
+ private:
+  void Fill(Int64 y) {
+    const Int64 end = std::min(FHeight, std::max(y + 1, FEnd + FBatch));
+    while (FEnd < end) {
+      // Up to the ring's end, then from its start.
+      const Int64 slot = FEnd % FCapacity, count = std::min(end - FEnd, FCapacity - slot);
+      FPicture.ReadRows(int(FEnd), int(FEnd + count), FRows + slot * FWidth);
+      FEnd += count;
+    }
+  }
+
+  const TPictureRows& FPicture;
+  const Int64 FWidth, FHeight, FCapacity, FBatch;
+  Int64 FEnd;  // one past the last row read
+  std::uint32_t* FRows;
+};
+
+// A picture's rows as the fast scans read them: the whole picture, a band of it that holds the rows
+// the windows of the rows being scanned reach, or a ring that reads them as they are asked for.
+struct TRowWindow {
+  const std::uint32_t* First = nullptr;  // row FirstRow
+  Int64 FirstRow = 0;
+  Int64 Width = 0;
+  TRowRing* Ring = nullptr;
+  const std::uint32_t* ScanLine(Int64 y) const { return Ring ? Ring->Row(y) : First + (y - FirstRow) * Width; }
+};
+
+inline TRowWindow WholePicture(const TBitmap& picture) noexcept { return {picture.ScanLine(0), 0, picture.Width()}; }
+
+// The runs of one chunk of rows, in order.
+struct TRunSink {
+  TRegionBuilder Builder;
+  std::size_t Runs = 0;
+  void operator()(int y, int x0, int x1) {
+    Builder.AddRun(y, x0, x1);
+    ++Runs;
+  }
+};
+
+// Scans rows [yBegin, yEnd) of rows, priming its own sums, and passes each run to sink in order.
+using TRowScanner = void (*)(const TRowWindow& rows, const TFastParams& s, int yBegin, int yEnd, TRunSink& sink);
+
+// The scanner for s: the packed one where it serves, else the generic one.
+TRowScanner FastScanner(const TFastParams& s) noexcept;
+// Whether that scanner asks for rows strictly in order, one pass down the picture (ScanLine each
+// time), so that it can read them from a TRowRing; else it needs them at hand as a band.
+bool ScansRowsInOrder(const TFastParams& s) noexcept;
+TFastParams MakeFastParams(int width, int height, const TScanSettings& settings);
+
+// The rows of the windows of rows [yBegin, yEnd): [first, second).
+inline std::pair<Int64, Int64> WindowRows(const TFastParams& s, Int64 yBegin, Int64 yEnd) noexcept {
+  return {std::max<Int64>(0, yBegin - s.Half), std::min<Int64>(s.Height, yEnd - 1 - s.Half + s.N + 1)};
+}
+
 // Runs scanRows(yBegin, yEnd, sink) over chunks of rows, on the caller and on as many of up to
-// threads - 1 helpers as the machine has idle cores, and builds the region in row order; sink(y,
-// x0, x1) takes each run of the chunk in order. The result is the same for any split.
+// threads - 1 helpers as the machine has idle cores, and builds the region in row order; sink
+// takes each run of the chunk in order. The result is the same for any split.
 template <class RowScanner>
 TScanResult ScanInChunks(const TFastParams& s, unsigned threads, RowScanner scanRows) {
   TScanResult result;
   const unsigned wanted = unsigned(std::min<Int64>(std::max(threads, 1u), s.Height));
   if (wanted <= 1) {
-    TRegionBuilder builder;
-    std::size_t runCount = 0;
-    scanRows(0, s.Height, [&](int y, int x0, int x1) {
-      builder.AddRun(y, x0, x1);
-      ++runCount;
-    });
-    result.Region = builder.Finish();
-    result.Empty = runCount == 0;
+    TRunSink sink;
+    scanRows(0, s.Height, sink);
+    result.Region = sink.Builder.Finish();
+    result.Empty = sink.Runs == 0;
     return result;
   }
   const unsigned chunks = ChunkCount(s, wanted);
@@ -152,14 +222,10 @@ TScanResult ScanInChunks(const TFastParams& s, unsigned threads, RowScanner scan
   lease.Run(chunks, [&](unsigned i) {
     const int yBegin = int(Int64(s.Height) * i / chunks);
     const int yEnd = int(Int64(s.Height) * (i + 1) / chunks);
-    TRegionBuilder builder;
-    std::size_t runCount = 0;
-    scanRows(yBegin, yEnd, [&](int y, int x0, int x1) {
-      builder.AddRun(y, x0, x1);
-      ++runCount;
-    });
-    parts[i] = builder.Finish();
-    runCounts[i] = runCount;
+    TRunSink sink;
+    scanRows(yBegin, yEnd, sink);
+    parts[i] = sink.Builder.Finish();
+    runCounts[i] = sink.Runs;
   });
   result.Region = std::move(parts[0]);
   for (unsigned i = 0; i < chunks; ++i) {
@@ -176,7 +242,8 @@ TScanResult ScanInChunks(const TFastParams& s, unsigned threads, RowScanner scan
 // The packed scan (RgnScan_sse2): smoothing sizes up to kPackedMaxSmooth with some colour within
 // the tolerance.
 constexpr Int64 kPackedMaxSmooth = 256;
-TScanResult ScanPacked(const TBitmap& picture, const TFastParams& s, unsigned threads);
+void ScanPackedRows(const TRowWindow& rows, const TFastParams& s, int yBegin, int yEnd, TRunSink& sink);
+bool PackedRowsInOrder(const TFastParams& s) noexcept;
 #define RGN_PACKED_SCAN 1
 #endif
 

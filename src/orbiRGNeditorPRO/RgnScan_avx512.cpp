@@ -155,7 +155,7 @@ class TStripScan {
     const Int64 lo = Max(0, y - B.Half), hi = Min(B.Height, y - B.Half + B.N + 1);
     for (Int64 row = lo; row < hi; ++row)
       for (Int64 cg = G0; cg < GEnd; cg += 16)
-        Step(Group(cg)[0], Group(cg)[1], B.Pixels + row * B.Width, nullptr, cg, Mask(cg));
+        Step(Group(cg)[0], Group(cg)[1], B.Pixels + (row - B.FirstRow) * B.Width, nullptr, cg, Mask(cg));
   }
 
   // Moves the columns of group [cg, cg + 16) down through the strip's rows and stores their
@@ -306,8 +306,8 @@ void ScanBand(const TBand& b) noexcept {
       const Int64 y = Min(y0 + k, b.YEnd - 1);
       st.In[k] = st.Out[k] = nullptr;
       if (k < st.Count && y > b.YBegin) {
-        if (rowLo(y) > rowLo(y - 1)) st.Out[k] = b.Pixels + rowLo(y - 1) * b.Width;
-        if (rowHi(y) > rowHi(y - 1)) st.In[k] = b.Pixels + rowHi(y - 1) * b.Width;
+        if (rowLo(y) > rowLo(y - 1)) st.Out[k] = b.Pixels + (rowLo(y - 1) - b.FirstRow) * b.Width;
+        if (rowHi(y) > rowHi(y - 1)) st.In[k] = b.Pixels + (rowHi(y - 1) - b.FirstRow) * b.Width;
       }
       st.Rows[k] = rowHi(y) - rowLo(y);
     }

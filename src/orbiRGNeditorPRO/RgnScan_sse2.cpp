@@ -267,7 +267,7 @@ inline TWord InsideBits(TWord neither, bool backMode, Int64 count) noexcept {
 
 // Smooth 0: a pixel's window is itself, and it is inside when its match differs from the mode.
 template <class Sink>
-void ScanRowsPointwise(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Sink&& sink) {
+void ScanRowsPointwise(const TRowWindow& picture, const TFastParams& s, int yBegin, int yEnd, Sink&& sink) {
   const TMatchBytes k(s);
   const Int64 width = s.Width;
   for (int y = yBegin; y < yEnd; ++y) {
@@ -314,7 +314,7 @@ void FeedRowBits(Sink& sink, const TFastParams& s, Int64 y0, Int64 rows, const T
 // column sums; xb is a multiple of 64. emit(y, x0, bits) takes the inside bits of each word of 64
 // pixels from x0, row by row, left to right.
 template <bool Narrow, class Emit>
-void ScanBandPacked(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Int64 xb, Int64 xe,
+void ScanBandPacked(const TRowWindow& picture, const TFastParams& s, int yBegin, int yEnd, Int64 xb, Int64 xe,
                     Emit&& emit) {
   using Limits = std::conditional_t<Narrow, TNarrowLimits, TWideLimits>;
   using Lane = std::conditional_t<Narrow, std::uint16_t, std::uint32_t>;
@@ -442,7 +442,7 @@ Int64 PackedBandWidth(const TFastParams& s) noexcept {
 // Smooth 1 to kPackedMaxSmooth: rows [yBegin, yEnd), in bands of columns (PackedBandWidth); the runs
 // of a block of rows are gathered once all its bands are done.
 template <bool Narrow, class Sink>
-void ScanRowsPacked(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Sink&& sink) {
+void ScanRowsPacked(const TRowWindow& picture, const TFastParams& s, int yBegin, int yEnd, Sink&& sink) {
   const Int64 width = s.Width;
   const Int64 band = PackedBandWidth(s);
   if (band >= width) {
@@ -492,13 +492,14 @@ void OnStripDone(RgnScanAvx512::TBand& band, F& done) {
 // Smooth 1 to RgnScanAvx512::kMaxSmooth on AVX-512: rows [yBegin, yEnd) in bands of columns
 // (StripBandWidth), the runs of each block of rows gathered once all its bands are done.
 template <class Sink>
-void ScanRowsStrips(const TBitmap& picture, const TFastParams& s, int yBegin, int yEnd, Sink& sink) {
+void ScanRowsStrips(const TRowWindow& picture, const TFastParams& s, int yBegin, int yEnd, Sink& sink) {
   const Int64 width = s.Width, words = (width + 63) / 64;
   const Int64 bandWidth = StripBandWidth(s);
   std::vector<std::uint32_t> scratch(std::size_t(RgnScanAvx512::ScratchWords(s.N)));
   std::vector<TWord> strip(std::size_t(16 * words));
   RgnScanAvx512::TBand band;
-  band.Pixels = picture.ScanLine(0);
+  band.Pixels = picture.First;
+  band.FirstRow = picture.FirstRow;
   band.Width = width;
   band.Height = s.Height;
   band.N = s.N;
@@ -559,19 +560,24 @@ void ScanRowsStrips(const TBitmap& picture, const TFastParams& s, int yBegin, in
 
 namespace RgnScanInternal {
 
-TScanResult ScanPacked(const TBitmap& picture, const TFastParams& s, unsigned threads) {
-  return ScanInChunks(s, threads, [&](int yBegin, int yEnd, auto&& sink) {
-    if (s.N == 0)
-      ScanRowsPointwise(picture, s, yBegin, yEnd, sink);
+bool PackedRowsInOrder(const TFastParams& s) noexcept {
+  if (s.N == 0) return true;
 #ifdef RGN_SCAN_AVX512
-    else if (s.N <= RgnScanAvx512::kMaxSmooth && ScanAvx512())
-      ScanRowsStrips(picture, s, yBegin, yEnd, sink);
+  if (s.N <= RgnScanAvx512::kMaxSmooth && ScanAvx512()) return false;  // sixteen rows at a time
 #endif
-    else if (s.N <= kNarrowMaxSmooth)
-      ScanRowsPacked<true>(picture, s, yBegin, yEnd, sink);
-    else
-      ScanRowsPacked<false>(picture, s, yBegin, yEnd, sink);
-  });
+  return PackedBandWidth(s) >= s.Width;  // bands of columns go down each block of rows again
+}
+
+void ScanPackedRows(const TRowWindow& rows, const TFastParams& s, int yBegin, int yEnd, TRunSink& sink) {
+  if (s.N == 0) ScanRowsPointwise(rows, s, yBegin, yEnd, sink);
+#ifdef RGN_SCAN_AVX512
+  else if (s.N <= RgnScanAvx512::kMaxSmooth && ScanAvx512())
+    ScanRowsStrips(rows, s, yBegin, yEnd, sink);
+#endif
+  else if (s.N <= kNarrowMaxSmooth)
+    ScanRowsPacked<true>(rows, s, yBegin, yEnd, sink);
+  else
+    ScanRowsPacked<false>(rows, s, yBegin, yEnd, sink);
 }
 
 }  // namespace RgnScanInternal

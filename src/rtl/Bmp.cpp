@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -17,6 +22,7 @@
 #include "rtl/Bitmap.h"
 #include "rtl/CorePool.h"
 #include "rtl/FileDescriptor.h"
+#include "rtl/PictureRows.h"
 #include "rtl/SafeWrite.h"
 #include "rtl/SysUtils.h"
 
@@ -39,6 +45,12 @@ std::string Hex(std::uint32_t value) {
 std::uint16_t U16(const std::uint8_t* p) noexcept { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t U32(const std::uint8_t* p) noexcept {
   return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+// A little-endian word as the machine holds it (x86 and the others this builds for are little-endian).
+std::uint32_t Load32(const std::uint8_t* p) noexcept {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
 }
 std::int32_t I32(const std::uint8_t* p) noexcept { return static_cast<std::int32_t>(U32(p)); }
 
@@ -106,8 +118,9 @@ const char* CompressionName(std::uint32_t compression, bool os2) {
 constexpr std::size_t InfoPrefixSize = 2048;
 
 // data holds the first min(size, InfoPrefixSize) bytes of a file of size bytes. Every field read
-// lies within that prefix once the size checks before it have passed.
-TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
+// lies within that prefix once the size checks before it have passed. stream: the picture is to be
+// read row by row, which takes any number of pixels the file holds while its rows are narrow enough.
+TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size, bool stream = false) {
   if (data == nullptr || size < 2 || data[0] != 'B' || data[1] != 'M') Invalid("not a BMP file (no \"BM\" signature)");
   if (size < FileHeaderSize + 4) Invalid("truncated: the file ends inside its header");
   TBmpInfo info;
@@ -180,7 +193,7 @@ TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
     if (info.Compression == TBmpCompression::Rle8 || info.Compression == TBmpCompression::Rle4)
       Invalid("a top-down picture cannot be RLE compressed");
   }
-  if (info.Width * info.Height > TBitmap::MaxPixels)
+  if (info.Width * info.Height > TBitmap::MaxPixels && !(stream && info.Width <= TBmpRows::MaxStreamWidth))
     Invalid("picture of " + Str(info.Width) + " x " + Str(info.Height) + " pixels exceeds the limit of 64 megapixels");
 
   std::size_t tableStart = FileHeaderSize + hs;
@@ -238,6 +251,18 @@ TBmpInfo ReadInfo(const std::uint8_t* data, std::size_t size) {
   return info;
 }
 
+// Reads length bytes at offset, all of them.
+void ReadAt(int fd, std::uint8_t* buffer, std::size_t length, std::size_t offset, const std::string& path) {
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd, buffer + got, length - got, off_t(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EFOpenError("Cannot read file \"" + path + "\": " + std::system_category().message(errno));
+    if (n == 0) Invalid("truncated: the file became shorter while it was read");
+    got += std::size_t(n);
+  }
+}
+
 // The bytes of a BMP after its header, from memory or read from a file in bounded pieces. At(offset,
 // length) gives length bytes (offset + length within the file's size) valid until the next call.
 class TBmpSource {
@@ -273,14 +298,7 @@ class TBmpSource {
   void Fill(std::size_t offset, std::size_t length) {
     const std::size_t want = std::min(FSize - offset, std::max(length, FChunk));
     if (FBuffer.size() < want) FBuffer.resize(want);
-    std::size_t got = 0;
-    while (got < want) {
-      const ssize_t n = ::pread(FFd, FBuffer.data() + got, want - got, off_t(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw EFOpenError("Cannot read file \"" + FPath + "\": " + std::system_category().message(errno));
-      if (n == 0) Invalid("truncated: the file became shorter while it was read");
-      got += std::size_t(n);
-    }
+    ReadAt(FFd, FBuffer.data(), want, offset, FPath);
     FData = FBuffer.data();
     FBase = offset;
     FLength = want;
@@ -313,16 +331,106 @@ void CheckUncompressedSize(const TBmpInfo& info, std::size_t size) {
             " after offset " + Str(std::int64_t(info.PixelOffset)));
 }
 
+#if defined(__x86_64__)
+// 24 and 32-bit rows four pixels to a shuffle, where the processor has SSSE3 (asked once): blue,
+// green and red change places and the fourth byte becomes 0. Returns the pixels done; a group is
+// done only while its 16-byte load lies within the row.
+bool CpuSsse3() noexcept { return __builtin_cpu_supports("ssse3") != 0; }
+const bool gSsse3 = CpuSsse3();
+
+template <int Bytes>
+__attribute__((target("ssse3"))) std::int64_t ShuffleRow(const std::uint8_t* src, std::uint32_t* out,
+                                                         std::int64_t w) noexcept {
+  const __m128i order = Bytes == 3 ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                                   : _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  std::int64_t x = 0;
+  for (; Bytes * x + 16 <= Bytes * w; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + Bytes * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(v, order));
+  }
+  return std::min(x, w);
+}
+#endif
+
+// The colour channels of a picture's bit-field pixels.
+struct TChannels {
+  explicit TChannels(const TBmpInfo& info) noexcept : Red(info.Masks[0]), Green(info.Masks[1]), Blue(info.Masks[2]) {}
+  TChannel Red, Green, Blue;
+};
+
+// Decodes one row of an uncompressed picture from src into out.
+void DecodeRow(const TBmpInfo& info, const TChannels& channels, const std::uint8_t* src, std::uint32_t* out) {
+  const std::int64_t w = info.Width;
+  const std::uint32_t* palette = info.Palette.data();
+  const std::size_t paletteSize = info.Palette.size();
+  switch (info.BitCount) {
+    case 8: {
+      // The row's largest index first (a loop the compiler vectorises), so the lookups need no
+      // check of their own; a bad index is then looked for to name the first one.
+      std::uint8_t largest = 0;
+      for (std::int64_t x = 0; x < w; ++x) largest = std::max(largest, src[x]);
+      if (largest >= paletteSize)
+        for (std::int64_t x = 0; x < w; ++x)
+          if (src[x] >= paletteSize) BadIndex(src[x], paletteSize);
+      for (std::int64_t x = 0; x < w; ++x) out[x] = palette[src[x]];
+      break;
+    }
+    case 1:
+    case 2:
+    case 4: {
+      const unsigned bits = info.BitCount, perByte = 8 / bits, mask = (1u << bits) - 1;
+      for (std::int64_t x = 0; x < w; ++x) {
+        const unsigned shift = 8 - bits * (unsigned(x % perByte) + 1);
+        const unsigned index = (src[x / perByte] >> shift) & mask;
+        if (index >= paletteSize) BadIndex(index, paletteSize);
+        out[x] = palette[index];
+      }
+      break;
+    }
+    case 16:
+      for (std::int64_t x = 0; x < w; ++x) {
+        const std::uint32_t v = U16(src + 2 * x);
+        out[x] = MakeColor(channels.Red.Get(v), channels.Green.Get(v), channels.Blue.Get(v));
+      }
+      break;
+    case 24: {
+      // Bytes blue, green, red read as one word and byte-swapped are the colour shifted up a byte;
+      // the last pixel's word would reach past the row.
+      std::int64_t x = 0;
+#if defined(__x86_64__)
+      if (gSsse3) x = ShuffleRow<3>(src, out, w);
+#endif
+      for (; x + 1 < w; ++x) out[x] = __builtin_bswap32(Load32(src + 3 * x)) >> 8;
+      out[x] = MakeColor(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+      break;
+    }
+    case 32:
+      if (info.Masks[0] == 0xFF0000 && info.Masks[1] == 0x00FF00 && info.Masks[2] == 0x0000FF) {
+        // The common layout, blue, green, red and a byte that is not kept: as for 24 bits.
+        std::int64_t x = 0;
+#if defined(__x86_64__)
+        if (gSsse3) x = ShuffleRow<4>(src, out, w);
+#endif
+        for (; x < w; ++x) out[x] = __builtin_bswap32(Load32(src + 4 * x)) >> 8;
+        break;
+      }
+      for (std::int64_t x = 0; x < w; ++x) {
+        const std::uint32_t v = U32(src + 4 * x);
+        out[x] = MakeColor(channels.Red.Get(v), channels.Green.Get(v), channels.Blue.Get(v));
+      }
+      break;
+  }
+}
+
+std::int64_t RowBytes(const TBmpInfo& info) noexcept { return (info.Width * info.BitCount + 7) / 8; }
+std::int64_t RowStride(const TBmpInfo& info) noexcept { return (info.Width * info.BitCount + 31) / 32 * 4; }
+
 // Decodes the file's rows [rowBegin, rowEnd) (counted in file order).
 void DecodeRows(const TBmpInfo& info, TBmpSource& source, std::uint32_t* dst, std::int64_t rowBegin,
                 std::int64_t rowEnd) {
   const std::int64_t w = info.Width, h = info.Height;
-  const unsigned bits = info.BitCount;
-  const std::int64_t rowBytes = (w * bits + 7) / 8;
-  const std::int64_t stride = (w * bits + 31) / 32 * 4;
-  const TChannel red(info.Masks[0]), green(info.Masks[1]), blue(info.Masks[2]);
-  const std::uint32_t* palette = info.Palette.data();
-  const std::size_t paletteSize = info.Palette.size();
+  const std::int64_t rowBytes = RowBytes(info), stride = RowStride(info);
+  const TChannels channels(info);
   // Rows come in batches of the source's piece size, so a file's bytes pass through one small buffer.
   const std::int64_t batch = std::max<std::int64_t>(1, std::int64_t(source.Chunk()) / stride);
   const std::uint8_t* rows = nullptr;
@@ -332,47 +440,7 @@ void DecodeRows(const TBmpInfo& info, TBmpSource& source, std::uint32_t* dst, st
       rows = source.At(info.PixelOffset + std::size_t(row * stride), std::size_t(stride * (count - 1) + rowBytes));
     }
     const std::uint8_t* src = rows + ((row - rowBegin) % batch) * stride;
-    std::uint32_t* out = dst + std::size_t(info.TopDown ? row : h - 1 - row) * std::size_t(w);
-    switch (bits) {
-      case 8: {
-        // The row's largest index first (a loop the compiler vectorises), so the lookups need no
-        // check of their own; a bad index is then looked for to name the first one.
-        std::uint8_t largest = 0;
-        for (std::int64_t x = 0; x < w; ++x) largest = std::max(largest, src[x]);
-        if (largest >= paletteSize)
-          for (std::int64_t x = 0; x < w; ++x)
-            if (src[x] >= paletteSize) BadIndex(src[x], paletteSize);
-        for (std::int64_t x = 0; x < w; ++x) out[x] = palette[src[x]];
-        break;
-      }
-      case 1:
-      case 2:
-      case 4: {
-        const unsigned perByte = 8 / bits, mask = (1u << bits) - 1;
-        for (std::int64_t x = 0; x < w; ++x) {
-          const unsigned shift = 8 - bits * (unsigned(x % perByte) + 1);
-          const unsigned index = (src[x / perByte] >> shift) & mask;
-          if (index >= paletteSize) BadIndex(index, paletteSize);
-          out[x] = palette[index];
-        }
-        break;
-      }
-      case 16:
-        for (std::int64_t x = 0; x < w; ++x) {
-          const std::uint32_t v = U16(src + 2 * x);
-          out[x] = MakeColor(red.Get(v), green.Get(v), blue.Get(v));
-        }
-        break;
-      case 24:
-        for (std::int64_t x = 0; x < w; ++x) out[x] = MakeColor(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
-        break;
-      case 32:
-        for (std::int64_t x = 0; x < w; ++x) {
-          const std::uint32_t v = U32(src + 4 * x);
-          out[x] = MakeColor(red.Get(v), green.Get(v), blue.Get(v));
-        }
-        break;
-    }
+    DecodeRow(info, channels, src, dst + std::size_t(info.TopDown ? row : h - 1 - row) * std::size_t(w));
   }
 }
 
@@ -535,6 +603,26 @@ class TBmpReader {
   }
 };
 
+namespace {
+
+TFileDescriptor OpenPicture(const std::string& path, std::size_t& size) {
+  // Non-blocking, so a FIFO named as a picture is refused instead of waiting for a writer.
+  TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.Get() < 0) SystemError("Cannot open file", path, errno);
+  struct stat st {};
+  if (::fstat(file.Get(), &st) != 0) SystemError("Cannot read file", path, errno);
+  if (S_ISDIR(st.st_mode)) SystemError("Cannot read file", path, EISDIR);
+  if (!S_ISREG(st.st_mode))
+    throw EFOpenError("Cannot read file \"" + path + "\": not a regular file (a device, a pipe or a socket)");
+  if (st.st_size > TBitmap::MaxFileSize)
+    throw EFOpenError("Cannot read file \"" + path + "\": its " + Str(st.st_size) +
+                      " bytes exceed the limit of 512 MiB for a picture");
+  size = std::size_t(st.st_size);
+  return file;
+}
+
+}  // namespace
+
 std::int64_t TBitmap::BmpPixelCount(const std::uint8_t* data, std::size_t size) {
   const TBmpInfo info = ReadInfo(data, size);
   return info.Width * info.Height;
@@ -547,23 +635,80 @@ void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
 }
 
 void TBitmap::LoadFromFile(const std::string& path) {
-  // Non-blocking, so a FIFO named as a picture is refused instead of waiting for a writer.
-  TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.Get() < 0) SystemError("Cannot open file", path, errno);
-  struct stat st {};
-  if (::fstat(file.Get(), &st) != 0) SystemError("Cannot read file", path, errno);
-  if (S_ISDIR(st.st_mode)) SystemError("Cannot read file", path, EISDIR);
-  if (!S_ISREG(st.st_mode))
-    throw EFOpenError("Cannot read file \"" + path + "\": not a regular file (a device, a pipe or a socket)");
-  if (st.st_size > MaxFileSize)
-    throw EFOpenError("Cannot read file \"" + path + "\": its " + Str(st.st_size) +
-                      " bytes exceed the limit of 512 MiB for a picture");
-  const std::size_t size = std::size_t(st.st_size);
+  std::size_t size = 0;
+  const TFileDescriptor file = OpenPicture(path, size);
   TBmpSource source(file.Get(), size, path);
   // The header is read where the source holds it; nothing else reads the source meanwhile.
   const std::size_t prefixSize = std::min<std::size_t>(size, InfoPrefixSize);
   const TBmpInfo info = ReadInfo(prefixSize > 0 ? source.At(0, prefixSize) : nullptr, size);
   TBmpReader::Load(*this, info, source);
+}
+
+// ---- Row by row
+
+struct TBmpRows::TState {
+  TFileDescriptor File;
+  std::string Path;
+  TBmpInfo Info;
+  bool Streams = false;
+};
+
+namespace {
+
+// The bytes of rows on their way from the file, per thread: reused by every band it reads.
+constexpr std::size_t kRowPiece = 128u << 10;
+thread_local std::vector<std::uint8_t> tRowBytes;
+
+}  // namespace
+
+std::unique_ptr<TBmpRows> TBmpRows::Open(const std::string& path) {
+  auto state = std::make_unique<TState>();
+  std::size_t size = 0;
+  state->File = OpenPicture(path, size);
+  state->Path = path;
+  std::uint8_t prefix[InfoPrefixSize];
+  const std::size_t prefixSize = std::min<std::size_t>(size, InfoPrefixSize);
+  ReadAt(state->File.Get(), prefix, prefixSize, 0, path);
+  state->Info = ReadInfo(prefixSize > 0 ? prefix : nullptr, size, true);
+  const TBmpInfo& info = state->Info;
+  const bool rle = info.Compression == TBmpCompression::Rle8 || info.Compression == TBmpCompression::Rle4;
+  const bool fullPalette = info.BitCount >= 16 || info.Palette.size() == (std::size_t(1) << info.BitCount);
+  state->Streams = !rle && fullPalette;
+  if (!state->Streams) {
+    // Read whole instead, within the whole picture's limit.
+    if (info.Width * info.Height > TBitmap::MaxPixels) (void)ReadInfo(prefix, size);
+  } else {
+    CheckUncompressedSize(info, size);
+  }
+  return std::unique_ptr<TBmpRows>(new TBmpRows(std::move(state)));
+}
+
+TBmpRows::TBmpRows(std::unique_ptr<TState> state) noexcept : FState(std::move(state)) {}
+TBmpRows::~TBmpRows() = default;
+int TBmpRows::Width() const noexcept { return int(FState->Info.Width); }
+int TBmpRows::Height() const noexcept { return int(FState->Info.Height); }
+bool TBmpRows::Streams() const noexcept { return FState->Streams; }
+
+void TBmpRows::ReadRows(int first, int last, std::uint32_t* dst) const {
+  if (!FState->Streams) throw EInvalidGraphic("this picture is not read row by row");
+  const TBmpInfo& info = FState->Info;
+  const std::int64_t w = info.Width, h = info.Height;
+  const std::int64_t rowBytes = RowBytes(info), stride = RowStride(info);
+  const TChannels channels(info);
+  // The file's rows in file order: [fileBegin, fileEnd).
+  const std::int64_t fileBegin = info.TopDown ? first : h - last, fileEnd = info.TopDown ? last : h - first;
+  const std::int64_t batch = std::max<std::int64_t>(1, std::int64_t(kRowPiece) / stride);
+  std::vector<std::uint8_t>& bytes = tRowBytes;
+  for (std::int64_t row = fileBegin; row < fileEnd; row += batch) {
+    const std::int64_t count = std::min(batch, fileEnd - row);
+    const std::size_t length = std::size_t(stride * (count - 1) + rowBytes);
+    if (bytes.size() < length) bytes.resize(std::max(length, kRowPiece));
+    ReadAt(FState->File.Get(), bytes.data(), length, info.PixelOffset + std::size_t(row * stride), FState->Path);
+    for (std::int64_t k = 0; k < count; ++k) {
+      const std::int64_t y = info.TopDown ? row + k : h - 1 - (row + k);
+      DecodeRow(info, channels, bytes.data() + k * stride, dst + std::size_t(y - first) * std::size_t(w));
+    }
+  }
 }
 
 std::vector<std::uint8_t> TBitmap::SaveToMemory(int pixelsPerMetre) const {

@@ -1,6 +1,7 @@
 #include "rtl/CorePool.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -34,7 +35,42 @@ TCorePool& TCorePool::Instance() {
   return pool;
 }
 
-TCorePool::TCorePool() : FCores(std::max(1u, std::thread::hardware_concurrency())) {}
+namespace {
+
+// The cores the process may run on (taskset and cgroups' cpusets narrow them), not all of the machine's.
+unsigned UsableCores() noexcept {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+TCorePool::TCorePool() : FUsable(UsableCores()), FCores(FUsable), FMaxThreads(FUsable - 1) {}
+
+TCorePool::TLimit::TLimit(TCorePool& pool, unsigned cores, unsigned callers)
+    : FPool(pool), FCores(std::max(1u, cores)), FThreads(FCores > callers ? FCores - callers : 0) {
+  std::lock_guard lock(pool.FMutex);
+  pool.FLimits.push_back(this);
+  pool.ApplyLimits();
+}
+
+TCorePool::TLimit::~TLimit() {
+  std::lock_guard lock(FPool.FMutex);
+  std::erase(FPool.FLimits, this);
+  FPool.ApplyLimits();
+}
+
+void TCorePool::ApplyLimits() {
+  unsigned cores = FUsable, threads = FUsable - 1;
+  for (const TLimit* limit : FLimits) {
+    cores = std::min(cores, limit->FCores);
+    threads = std::min(threads, limit->FThreads);
+  }
+  FCores = cores;
+  FMaxThreads = threads;
+}
 
 TCorePool::~TCorePool() {
   {
@@ -53,7 +89,9 @@ TCoreUse TCorePool::TakeUse() noexcept {
 unsigned TCorePool::Acquire(unsigned wantHelpers) noexcept {
   std::lock_guard lock(FMutex);
   const unsigned busy = FBusy + 1;  // the caller works in any case
-  unsigned helpers = std::min(wantHelpers, FCores > busy ? FCores - busy : 0u);
+  const unsigned cores = FCores;
+  unsigned helpers = std::min(wantHelpers, cores > busy ? cores - busy : 0u);
+  helpers = std::min(helpers, FMaxThreads > FGranted ? FMaxThreads - FGranted : 0u);
   // Threads are started as the grants first need them and kept: starting fifteen of them would
   // cost a scan of a few milliseconds a good part of its time.
   while (FThreads.size() < FGranted + helpers) {

@@ -1,4 +1,4 @@
-// One budget of the machine's cores for all the work in the process that spreads over them (the
+// One budget of the cores the process may run on for all the work in it that spreads over them (the
 // region scans, the picture decoder). Work always runs on its caller's thread and borrows as many
 // of the idle cores as it may use for helpers, which come from one pool of threads. A lone piece of
 // work thereby spreads over the machine, while pieces running at once share it: helpers and their
@@ -29,7 +29,26 @@ class TCorePool {
   static TCorePool& Instance();
 
   TCoreUse TakeUse() noexcept;
-  unsigned Cores() const noexcept { return FCores; }
+  // The threads that may work at once: the machine's cores, or the bound a TLimit sets.
+  unsigned Cores() const noexcept { return FCores.load(std::memory_order_relaxed); }
+
+  // While it lives, every thread of the process that works counts against cores: at most cores
+  // work at once, and the pool starts no more threads than cores less the program's own threads
+  // that call into it (callers), so that those and the pool's together stay within cores. Threads
+  // the pool started before are kept but not used past the bound. Limits living at once (on any
+  // threads) all hold: the smallest bounds apply.
+  class TLimit {
+   public:
+    TLimit(TCorePool& pool, unsigned cores, unsigned callers);
+    TLimit(const TLimit&) = delete;
+    TLimit& operator=(const TLimit&) = delete;
+    ~TLimit();
+
+   private:
+    friend class TCorePool;
+    TCorePool& FPool;
+    unsigned FCores, FThreads;
+  };
 
   TCorePool(const TCorePool&) = delete;
   TCorePool& operator=(const TCorePool&) = delete;
@@ -61,7 +80,12 @@ class TCorePool {
   void Run(unsigned count, unsigned helpers, const std::function<void(unsigned)>& body);
   void WorkerLoop();
 
-  const unsigned FCores;
+  void ApplyLimits();  // FMutex held
+
+  const unsigned FUsable;  // the cores the process may run on
+  std::atomic<unsigned> FCores;
+  unsigned FMaxThreads;  // the most threads the pool may have started
+  std::vector<const TLimit*> FLimits;
   std::mutex FMutex;
   std::condition_variable FWake;
   std::deque<TJob*> FJobs;  // jobs with helpers still to join, oldest first

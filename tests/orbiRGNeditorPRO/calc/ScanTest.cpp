@@ -12,6 +12,8 @@
 
 #include "Pictures.h"
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
+#include "orbiRGNeditorPRO/RgnScanStream.h"
+#include "rtl/CorePool.h"
 #include "rtl/ScopeGuard.h"
 
 namespace {
@@ -23,10 +25,33 @@ struct TNamedScanner {
   TScanner Scan;
 };
 
+// A picture's rows handed out as a file's would be, each read checked to lie in the picture; a row
+// handed out is marked in its top byte, which the scans must ignore.
+class TRowsOf final : public TPictureRows {
+ public:
+  explicit TRowsOf(const TBitmap& picture) : FPicture(picture) {}
+  int Width() const noexcept override { return FPicture.Width(); }
+  int Height() const noexcept override { return FPicture.Height(); }
+  void ReadRows(int first, int last, std::uint32_t* dst) const override {
+    if (first < 0 || first > last || last > Height()) throw Exception("rows out of the picture");
+    for (int y = first; y < last; ++y, dst += Width())
+      for (int x = 0; x < Width(); ++x) dst[x] = FPicture.ScanLine(y)[x] ^ 0x5A000000u;
+  }
+
+ private:
+  const TBitmap& FPicture;
+};
+
+TScanResult ScanStreamOf(const TBitmap& picture, const TScanSettings& s, unsigned threads) {
+  return ScanStream(TRowsOf(picture), s, threads);
+}
+
 const TNamedScanner kScanners[] = {
     {"Literal", [](const TBitmap& p, const TScanSettings& s) { return ScanLiteral(p, s); }},
     {"Fast1", [](const TBitmap& p, const TScanSettings& s) { return ScanFast(p, s, 1); }},
     {"Fast3", [](const TBitmap& p, const TScanSettings& s) { return ScanFast(p, s, 3); }},
+    {"Stream1", [](const TBitmap& p, const TScanSettings& s) { return ScanStreamOf(p, s, 1); }},
+    {"Stream3", [](const TBitmap& p, const TScanSettings& s) { return ScanStreamOf(p, s, 3); }},
 };
 
 const TColor kKey = RGB(40, 160, 90);
@@ -171,6 +196,9 @@ TEST(ScanFast, EqualsTheLiteralScan) {
           << "round " << round << " " << size.W << "x" << size.H << " threads " << threads << " back " << s.BackMode
           << " key " << std::hex << key << std::dec << " accuracy " << s.Accuracy << " smooth " << s.Smooth;
       ASSERT_EQ(got.Empty, expected.Empty) << "round " << round;
+      const TScanResult streamed = ScanStreamOf(picture, s, threads);
+      ASSERT_EQ(streamed.Region, expected.Region) << "round " << round << " streamed, threads " << threads;
+      ASSERT_EQ(streamed.Empty, expected.Empty) << "round " << round << " streamed";
     }
     ++cases;
     nonEmpty += !expected.Empty;
@@ -185,6 +213,7 @@ TEST(ScanFast, EqualsTheLiteralScan) {
   for (int smooth : {256, 257, 400, 1000, std::numeric_limits<int>::max()}) {
     const TScanSettings s{clBlack, clWhite, false, 100, smooth};
     EXPECT_EQ(ScanFast(tall, s, 4).Region, ScanLiteral(tall, s).Region) << "smooth " << smooth;
+    EXPECT_EQ(ScanStreamOf(tall, s, 4).Region, ScanLiteral(tall, s).Region) << "streamed, smooth " << smooth;
   }
 }
 
@@ -291,6 +320,8 @@ TEST(ScanFast, EqualsTheDefinitionOnLargerPictures) {
       ASSERT_EQ(got.Region, expected) << "round " << round << " " << size.W << "x" << size.H << " threads " << threads
                                       << " back " << s.BackMode << " accuracy " << s.Accuracy << " smooth " << s.Smooth;
       ASSERT_EQ(got.Empty, expected.IsEmpty()) << "round " << round;
+      ASSERT_EQ(ScanStreamOf(picture, s, threads).Region, expected)
+          << "round " << round << " streamed, threads " << threads;
     }
     ++cases;
     partial += !expected.IsEmpty() && expected != TRegion(Rect(0, 0, size.W, size.H));
@@ -433,10 +464,14 @@ TEST(ScanFast, EqualsTheDefinitionInBandsOfColumns) {
       ASSERT_GT(expected.Count(), 10u) << c.W << "x" << c.H;
       for (int vectors = 0; vectors <= int(widest); ++vectors) {
         ASSERT_EQ(UseScanVectors(TScanVectors(vectors)), TScanVectors(vectors));
-        for (unsigned threads : {1u, 3u})
+        for (unsigned threads : {1u, 3u}) {
           EXPECT_EQ(ScanFast(wide, s, threads).Region, expected)
               << c.W << "x" << c.H << " smooth " << c.Smooth << " back " << backMode << " threads " << threads
               << " vectors " << vectors;
+          EXPECT_EQ(ScanStreamOf(wide, s, threads).Region, expected)
+              << c.W << "x" << c.H << " streamed, smooth " << c.Smooth << " back " << backMode << " threads " << threads
+              << " vectors " << vectors;
+        }
       }
     }
   }
@@ -472,7 +507,79 @@ TEST(ScanFast, EveryVectorWidthGivesTheDefinitionsRegion) {
         ASSERT_EQ(UseScanVectors(TScanVectors(vectors)), TScanVectors(vectors));
         EXPECT_EQ(ScanFast(picture, s, 1).Region, expected)
             << width << "x" << height << " smooth " << smooth << " back " << backMode << " vectors " << vectors;
+        EXPECT_EQ(ScanStreamOf(picture, s, 2).Region, expected)
+            << width << "x" << height << " streamed, smooth " << smooth << " back " << backMode << " vectors "
+            << vectors;
       }
     }
   }
+}
+
+// The streamed scan holds only a few rows: rows wider than the ring's batch (the ring wraps many
+// times in one chunk), pictures taller than a batch of narrow rows, and wide rows under a large
+// window, which go in slices that share the window's rows with the next. Every form gives the
+// definition's region.
+TEST(ScanStream, RingsAndSlicesLeaveNoTraceInTheRegion) {
+  std::mt19937 rng(4242);
+  const std::vector<TColor> palette = {kKey, RGB(60, 140, 90), clWhite, RGB(200, 30, 30)};
+  struct TCase {
+    int W, H, Smooth;
+  };
+  for (const TCase c : {TCase{3001, 300, 0}, TCase{3001, 300, 1}, TCase{3001, 300, 9}, TCase{3001, 200, 20},
+                        TCase{70, 1500, 3}, TCase{70, 1300, 40}, TCase{6001, 150, 100}, TCase{4000, 90, 60}}) {
+    TBitmap narrow = RandomPicture(rng, c.W / 8 + 1, c.H / 4 + 1, palette, 10);
+    TBitmap picture(c.W, c.H, TPixelFormat::pf24bit);
+    for (int y = 0; y < c.H; ++y)
+      for (int x = 0; x < c.W; ++x) picture.MutableScanLine(y)[x] = narrow.ScanLine(y / 4)[x / 8] ^ ((x + y) & 3);
+    for (bool backMode : {false, true}) {
+      const TScanSettings s{kKey, kKey, backMode, 30, c.Smooth};
+      const TRegion expected = SummedAreaScan(picture, s);
+      ASSERT_GT(expected.Count(), 10u) << c.W << "x" << c.H;
+      for (unsigned threads : {1u, 3u})
+        EXPECT_EQ(ScanStreamOf(picture, s, threads).Region, expected)
+            << c.W << "x" << c.H << " smooth " << c.Smooth << " back " << backMode << " threads " << threads;
+    }
+  }
+}
+
+// A failing read ends the scan with its error, on whichever thread it happened.
+TEST(ScanStream, ReadErrorsReachTheCaller) {
+  class TFailing final : public TPictureRows {
+   public:
+    int Width() const noexcept override { return 700; }
+    int Height() const noexcept override { return 900; }
+    void ReadRows(int first, int last, std::uint32_t* dst) const override {
+      if (last > 600) throw EFOpenError("Cannot read file \"x.bmp\": Input/output error");
+      std::fill(dst, dst + std::size_t(last - first) * 700, 0u);
+    }
+  };
+  for (unsigned threads : {1u, 4u})
+    EXPECT_THROW(ScanStream(TFailing(), {kKey, kKey, false, 10, 3}, threads), EFOpenError) << threads;
+}
+
+// A core limit bounds the threads a scan works on while it lives; limits living at once all hold
+// (the smallest applies) and, once gone, leave the budget as it was.
+TEST(ScanFast, CoreLimitsBoundTheThreadsAndNest) {
+  std::mt19937 rng(5);
+  const TBitmap picture = RandomPicture(rng, 700, 900, {kKey, clWhite}, 10);
+  const TScanSettings s{kKey, kKey, false, 20, 3};
+  const TRegion alone = ScanFast(picture, s, 1).Region;
+  TCorePool& pool = TCorePool::Instance();
+  const unsigned usable = pool.Cores();
+  {
+    const TCorePool::TLimit three(pool, 3, 1);
+    EXPECT_EQ(pool.Cores(), std::min(3u, usable));
+    {
+      const TCorePool::TLimit two(pool, 2, 1);
+      EXPECT_EQ(pool.Cores(), std::min(2u, usable));
+      const TCorePool::TLimit four(pool, 4, 1);  // a looser one does not widen it
+      EXPECT_EQ(pool.Cores(), std::min(2u, usable));
+      (void)TakeScanCoreUse();
+      EXPECT_EQ(ScanFast(picture, s, 16).Region, alone);
+      EXPECT_EQ(ScanStreamOf(picture, s, 16).Region, alone);
+      EXPECT_LE(TakeScanCoreUse().Peak, 2u);
+    }
+    EXPECT_EQ(pool.Cores(), std::min(3u, usable));
+  }
+  EXPECT_EQ(pool.Cores(), usable);
 }
