@@ -391,16 +391,24 @@ bool TDesignerWindow::FileSaveAs() {
 }
 
 bool TDesignerWindow::MaybeSave() {
-  if (!FForm || !IsModified()) return true;
+  if (!FForm) return true;
+  const bool modified = IsModified();
+  // An open editor holds work of its own (a picture, its settings) that ending it would lose, even
+  // when the form itself has nothing to save.
+  const bool editing = !FInspector->RunningEdits().empty();
+  if (!modified && !editing) return true;
   const std::string what = FFileName.empty() ? FForm->Name() : FFileName.filename().string();
-  const std::string question = "Save changes to " + what + "?";
+  const std::string question = modified ? "Save changes to " + what + "?"
+                                        : "Close the open property editor? What it holds is not stored yet.";
   TSaveAnswer answer = TSaveAnswer::Cancel;
   if (AskSave) {
     answer = AskSave(question);
+    if (!modified && answer == TSaveAnswer::Save) answer = TSaveAnswer::Discard;  // nothing to save
   } else {
-    const auto button =
-        QMessageBox::question(this, "Designer", QString::fromStdString(question),
-                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    const auto buttons = modified ? QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel
+                                  : QMessageBox::Discard | QMessageBox::Cancel;
+    const auto button = QMessageBox::question(this, "Designer", QString::fromStdString(question), buttons,
+                                              modified ? QMessageBox::Save : QMessageBox::Cancel);
     answer = button == QMessageBox::Save      ? TSaveAnswer::Save
              : button == QMessageBox::Discard ? TSaveAnswer::Discard
                                               : TSaveAnswer::Cancel;

@@ -485,6 +485,7 @@ TEST_F(TDesignerTest, ClosingWithTheEditorOpenAsksFirstAndCancelKeepsTheEditor) 
     bool EditorKept;    // the dialog still open, its picture loaded, after the answer
     bool FormWritten;   // the file holds the changed caption
     bool RegionStored;  // the button took a region (only the kept editor's Ok stores one)
+    bool Modified = true;  // the caption changed before the editor opened
   };
   const TCase cases[] = {
       {"close, Cancel", acClose, TSaveAnswer::Cancel, true, false, true},
@@ -493,6 +494,9 @@ TEST_F(TDesignerTest, ClosingWithTheEditorOpenAsksFirstAndCancelKeepsTheEditor) 
       {"New, Cancel", acNew, TSaveAnswer::Cancel, true, false, true},
       {"New, Discard", acNew, TSaveAnswer::Discard, false, false, false},
       {"Open, Save", acOpen, TSaveAnswer::Save, false, true, false},
+      // Nothing to save, but the editor's picture and settings would go: asked all the same.
+      {"unchanged, close, Cancel", acClose, TSaveAnswer::Cancel, true, false, true, false},
+      {"unchanged, close, Discard", acClose, TSaveAnswer::Discard, false, false, false, false},
   };
   const std::string saved = ReadFile(File);
   for (const TCase& c : cases) {
@@ -502,7 +506,7 @@ TEST_F(TDesignerTest, ClosingWithTheEditorOpenAsksFirstAndCancelKeepsTheEditor) 
     Window->show();
     Questions.clear();
     SelectButton();
-    Type("Caption", "Changed");
+    if (c.Modified) Type("Caption", "Changed");
     TQZorbiButtonPRO* button = Button();
     const std::string regionBefore = button->StringButtonRegion();
     bool kept = false, hostShownMeanwhile = false;
@@ -525,7 +529,9 @@ TEST_F(TDesignerTest, ClosingWithTheEditorOpenAsksFirstAndCancelKeepsTheEditor) 
     });
     Window->Inspector().EditRow("StringButtonRegion");
     for (int i = 0; i < 5; ++i) QTest::qWait(10);
-    EXPECT_EQ(Questions, std::vector<std::string>{"Save changes to " + File.filename().string() + "?"});
+    EXPECT_EQ(Questions, std::vector<std::string>{c.Modified ? "Save changes to " + File.filename().string() + "?"
+                                                             : "Close the open property editor? What it holds is "
+                                                               "not stored yet."});
     EXPECT_TRUE(hostShownMeanwhile);
     EXPECT_EQ(kept, c.EditorKept);
     EXPECT_TRUE(Window->Inspector().RunningEdits().empty());
