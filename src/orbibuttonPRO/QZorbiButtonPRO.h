@@ -110,7 +110,7 @@ class TQZorbiButtonPRO : public TControl {
   Q_PROPERTY(QPixmap buttonMaterial READ buttonMaterial WRITE setButtonMaterial SCRIPTABLE false)
   Q_PROPERTY(QString stringButtonRegion READ stringButtonRegion WRITE setStringButtonRegion SCRIPTABLE false)
   // Qt's geometry, taken over as the bounds at once, also while the button is hidden.
-  Q_PROPERTY(QRect geometry READ geometry WRITE setGeometry)
+  Q_PROPERTY(QRect geometry READ geometry WRITE setGeometry SCRIPTABLE false)
 
  public:
   // Largest ButtonDepth and ButtonDepthInner accepted.

@@ -194,8 +194,11 @@ TEST(QtFormsHostile, UicCodeRefusesTheSameValues) {
   }
   EXPECT_EQ(compiled, 14);
   form.show();
-  for (const THostile& c : kHostile)
-    if (c.Name) EXPECT_FALSE(form.findChild<TQZorbiButtonPRO*>(QLatin1String(c.Name))->Render().isNull());
+  for (const THostile& c : kHostile) {
+    if (c.Name) {
+      EXPECT_FALSE(form.findChild<TQZorbiButtonPRO*>(QLatin1String(c.Name))->Render().isNull());
+    }
+  }
 }
 
 // Qt's geometry cannot be refused: it is clamped to the form reader's limits, with a warning, and
