@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPluginLoader>
+#include <QTest>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -519,6 +520,31 @@ TEST_F(TFormWindowTest, CancelAndClosingStoreNothing) {
     EXPECT_EQ(history->count(), before);
     EXPECT_FALSE(Window->isDirty());
   }
+  EXPECT_TRUE(Errors.empty());
+}
+
+// Designer binds Esc to actions of its own; in the dialog it is Cancel all the same.
+TEST_F(TFormWindowTest, EscCancelsTheEditorOpenedFromAFormWindow) {
+  Picture = SmallPicture();
+  QUndoStack* history = Window->commandHistory();
+  const int before = history->count();
+  // As Qt Designer's main window has it: an action on Esc for the whole application.
+  QWidget designer;
+  QAction designersEsc(&designer);
+  designersEsc.setShortcut(Qt::Key_Escape);
+  designersEsc.setShortcutContext(Qt::ApplicationShortcut);
+  designer.addAction(&designersEsc);
+  designer.show();
+  int designerGotIt = 0;
+  QObject::connect(&designersEsc, &QAction::triggered, [&] { ++designerGotIt; });
+  Edit([](TRgnEditorForm& form) {
+    form.QZorbiButtonPRO3->Click();  // LoadBitmap
+    QTest::keyClick(form.QZorbiButtonPRO1, Qt::Key_Escape);
+  });
+  EXPECT_EQ(designerGotIt, 0);
+  EXPECT_EQ(Button->StringButtonRegion(), "");
+  EXPECT_EQ(history->count(), before);
+  EXPECT_FALSE(Window->isDirty());
   EXPECT_TRUE(Errors.empty());
 }
 
