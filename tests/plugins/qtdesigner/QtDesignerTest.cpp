@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPluginLoader>
-#include <QTest>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <QUiLoader>
 #include <QUndoStack>
@@ -16,6 +16,7 @@
 #include <QtDesigner/QDesignerFormWindowInterface>
 #include <QtDesigner/QDesignerFormWindowManagerInterface>
 #include <QtDesigner/QDesignerIntegration>
+#include <QtDesigner/QDesignerMemberSheetExtension>
 #include <QtDesigner/QDesignerPropertyEditorInterface>
 #include <QtDesigner/QDesignerTaskMenuExtension>
 #include <QtDesigner/QExtensionManager>
@@ -355,6 +356,18 @@ TEST_F(TFormWindowTest, TaskMenuOffersTheEditorAsItsDoubleClickAction) {
   ASSERT_EQ(menu->taskActions().size(), 2);
   EXPECT_EQ(menu->taskActions().front()->text(), QStringLiteral("Edit StringButtonRegion…"));
   EXPECT_EQ(menu->preferredEditAction(), menu->taskActions().front());
+}
+
+// What the signal/slot editor offers for the button.
+TEST_F(TFormWindowTest, TheSignalSlotEditorOffersClickedPressedAndReleased) {
+  auto* members = qt_extension<QDesignerMemberSheetExtension*>(Core->extensionManager(), Button);
+  ASSERT_NE(members, nullptr);
+  for (const char* signal : {"clicked()", "pressed()", "released()"}) {
+    const int index = members->indexOf(QLatin1String(signal));
+    ASSERT_GE(index, 0) << signal;
+    EXPECT_TRUE(members->isSignal(index)) << signal;
+    EXPECT_TRUE(members->isVisible(index)) << signal;
+  }
 }
 
 QAction* SizeAction(QDesignerFormEditorInterface* core, TQZorbiButtonPRO* button) {

@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QLabel>
+#include <QTest>
 #include <QUiLoader>
 #include <QtDesigner/QDesignerComponents>
 #include <QtDesigner/QDesignerFormEditorInterface>
@@ -289,6 +291,30 @@ TEST(QtFormsLoaders, EveryLoaderAndEitherNameGiveTheMaskBeforeShow) {
   }
   delete window;
   delete core;
+}
+
+// A .ui connection from clicked(), made by uic's code and by QUiLoader, fires with a click inside the
+// shape only.
+TEST(QtFormsLoaders, UiConnectionsFromClickedFireOnAClickInTheShape) {
+  QWidget compiled;
+  Ui::Loaders compiledUi;
+  compiledUi.setupUi(&compiled);
+  std::unique_ptr<QWidget> loaded = Load(SourceFile("loaders.ui"));
+  ASSERT_NE(loaded, nullptr);
+  for (QWidget* form : {&compiled, loaded.get()}) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    auto* status = form->findChild<QLabel*>(QStringLiteral("Status"));
+    auto* round = form->findChild<TQZorbiButtonPRO*>(QStringLiteral("Kind_bkRect"));
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(round, nullptr);
+    round->SetButtonKind(bkRound);
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
+                      round->mapTo(form, QPoint(1, 1)));  // outside the ellipse
+    EXPECT_EQ(status->text(), QStringLiteral("not clicked"));
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, round->mapTo(form, QPoint(90, 35)));
+    EXPECT_EQ(status->text(), QString());
+  }
 }
 
 }  // namespace
