@@ -274,10 +274,13 @@ class TFormWindowTest : public ::testing::Test {
     Core = QDesignerComponents::createFormEditor(nullptr);
     QDesignerComponents::initializePlugins(Core);
     // The property editor before the integration, which connects to it as Designer's does.
-    Core->setPropertyEditor(QDesignerComponents::createPropertyEditor(Core, nullptr));
+    PropertyEditor = QDesignerComponents::createPropertyEditor(Core, nullptr);
+    Core->setPropertyEditor(PropertyEditor);
     Integration = new QDesignerIntegration(Core, Core);
   }
   static void TearDownTestSuite() {
+    delete PropertyEditor;  // a widget of its own, which the form editor does not free
+    PropertyEditor = nullptr;
     delete Core;
     Core = nullptr;
   }
@@ -343,6 +346,7 @@ class TFormWindowTest : public ::testing::Test {
 
   static inline QDesignerFormEditorInterface* Core = nullptr;
   static inline QDesignerIntegration* Integration = nullptr;
+  static inline QDesignerPropertyEditorInterface* PropertyEditor = nullptr;
   QDesignerFormWindowInterface* Window = nullptr;
   TQZorbiButtonPRO* Button = nullptr;
   std::filesystem::path Dir;
