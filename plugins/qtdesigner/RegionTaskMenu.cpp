@@ -9,6 +9,7 @@
 #include <QtDesigner/QDesignerFormWindowCursorInterface>
 #include <QtDesigner/QDesignerFormWindowInterface>
 #include <QtDesigner/QDesignerFormWindowManagerInterface>
+#include <QtDesigner/QDesignerPropertyEditorInterface>
 #include <QtDesigner/QDesignerPropertySheetExtension>
 #include <QtDesigner/QExtensionManager>
 #include <memory>
@@ -167,6 +168,13 @@ void Settle(QPointer<QDesignerFormWindowInterface> form, const std::shared_ptr<T
     history->undo();
     if (auto* widget = qobject_cast<QWidget*>(refusal->Object.data()))
       form->cursor()->setWidgetProperty(widget, QString::fromLatin1(refusal->Property), kept);
+  }
+  // The property editor's open cell still shows the refused text: it is closed (the editor is
+  // given no object for a moment) and shows the value that stayed.
+  QDesignerPropertyEditorInterface* editor = form->core()->propertyEditor();
+  if (editor && refusal->Object && editor->object() == refusal->Object) {
+    editor->setObject(nullptr);
+    editor->setObject(refusal->Object);
   }
   // Not modal to the application: the box is on top of the form and Designer goes on.
   auto* box =
