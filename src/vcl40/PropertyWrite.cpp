@@ -7,6 +7,7 @@
 
 #include "rtl/ScopeGuard.h"
 #include "rtl/SysUtils.h"
+#include "vcl40/Component.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ void RefusePropertyWrite(const QObject* object, const char* property, const QVar
     return;
   }
   try {
-    const QString name = object ? object->objectName() : QString();
+    QString name = object ? object->objectName() : QString();
+    if (const auto* component = dynamic_cast<const TComponent*>(object); component && name.isEmpty())
+      name = QString::fromStdString(component->Name());
     const QString message = QStringLiteral("%1%2: %3 = %4 refused, it keeps its value: %5")
                                 .arg(QString::fromLatin1(object ? object->metaObject()->className() : "object"),
                                      name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(name),
