@@ -4,8 +4,8 @@
 //                       Designer plugin (found on QT_PLUGIN_PATH, or beside the build)
 //   qtforms --uic       the bundled form compiled in by uic, linked against the button library
 //
-// Each shaped button reports its clicks in the label named Status, if the form has one, and on
-// standard output; a press outside a button's shape reaches whatever lies beneath it.
+// Each shaped button's clicked() signal reports in the label named Status, if the form has one, and
+// on standard output; a press outside a button's shape reaches whatever lies beneath it.
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -58,11 +58,11 @@ int main(int argc, char** argv) {
   const auto buttons = form->findChildren<TQZorbiButtonPRO*>();
   for (TQZorbiButtonPRO* button : buttons) {
     const QString name = button->objectName();
-    button->OnClick = [status, name](TObject*) {
+    QObject::connect(button, &TQZorbiButtonPRO::clicked, button, [status, name] {
       std::printf("clicked %s\n", qPrintable(name));
       std::fflush(stdout);
       if (status) status->setText(name + QStringLiteral(" clicked"));
-    };
+    });
   }
   form->show();
   return app.exec();

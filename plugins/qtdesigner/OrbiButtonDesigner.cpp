@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 #include <QtDesigner/QDesignerFormEditorInterface>
 #include <QtDesigner/QExtensionManager>
 
@@ -33,21 +34,37 @@ QIcon TOrbiButtonWidget::icon() const {
 
 QWidget* TOrbiButtonWidget::createWidget(QWidget* parent) { return new TQZorbiButtonPRO(parent); }
 
-bool TOrbiButtonWidget::isInitialized() const { return FInitialized; }
+// Each form editor has extension managers and form windows of its own (a process may make several,
+// as the tests do), so every one is initialised once: Designer asks isInitialized() before it calls
+// initialize(), and initialize() keeps the editors it has seen.
+bool TOrbiButtonWidget::isInitialized() const { return false; }
 
 void TOrbiButtonWidget::initialize(QDesignerFormEditorInterface* core) {
-  if (FInitialized) return;
-  FInitialized = true;
+  FCores.removeAll(nullptr);
+  if (!core || FCores.contains(core)) return;
+  FCores.append(core);
   QExtensionManager* manager = core->extensionManager();
   manager->registerExtensions(new TRegionTaskMenuFactory(manager), Q_TYPEID(QDesignerTaskMenuExtension));
+  WatchRefusedValues();
+  WatchFormWindows(core);
 }
 
+// The region string is data, not text for translators: Designer saves it with notr="true", so uic
+// gives it no translate call and lupdate leaves it out; the caption stays translatable.
 QString TOrbiButtonWidget::domXml() const {
   return QStringLiteral(R"(<ui language="c++">
  <widget class="TQZorbiButtonPRO" name="QZorbiButtonPRO1">
   <property name="geometry"><rect><x>0</x><y>0</y><width>100</width><height>40</height></rect></property>
   <property name="caption"><string>Button</string></property>
  </widget>
+ <customwidgets>
+  <customwidget>
+   <class>TQZorbiButtonPRO</class>
+   <propertyspecifications>
+    <stringpropertyspecification name="stringButtonRegion" notr="true" type="singleline"/>
+   </propertyspecifications>
+  </customwidget>
+ </customwidgets>
 </ui>
 )");
 }

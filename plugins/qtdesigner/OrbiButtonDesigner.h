@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QtDesigner/QDesignerFormEditorInterface>
 #include <QtUiPlugin/QDesignerCustomWidgetCollectionInterface>
 #include <QtUiPlugin/QDesignerCustomWidgetInterface>
 
@@ -26,7 +28,7 @@ class TOrbiButtonWidget : public QObject, public QDesignerCustomWidgetInterface 
   QString domXml() const override;
 
  private:
-  bool FInitialized = false;
+  QList<QPointer<QDesignerFormEditorInterface>> FCores;
 };
 
 class TOrbiButtonDesignerCollection : public QObject, public QDesignerCustomWidgetCollectionInterface {

@@ -13,6 +13,7 @@
 
 #include "design/DesignEditors.h"
 #include "design/EditorSupport.h"
+#include "vcl40/PropertyWrite.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ void TPropertyEditor::SetVarValues(const std::vector<QVariant>& values) {
   }
   for (std::size_t i = 0; i < FPropList.size(); ++i) {
     const TInstProp& entry = FPropList[i];
-    if (!entry.Property.write(entry.Instance, converted[i]))
+    if (!WriteProperty(entry.Instance, entry.Property, converted[i]))
       throw EPropertyError("Property " + PropName(entry.Property) + " of " + InstanceName(entry) +
                            " refused the value");
   }

@@ -225,7 +225,7 @@ QImage RenderButton(const TButtonLook& look, const TRegion& shape) {
   if (!look.Caption.isEmpty()) {
     p.setFont(look.Font);
     p.translate(w / 2.0 + sink, h / 2.0 + sink);
-    p.rotate(-look.CaptionAngle / 10.0);
+    p.rotate(-(look.CaptionAngle / 10.0));  // no int negation: INT_MIN has none
     const QRectF box(-2.0 * w - 2.0 * h, -2.0 * h - 2.0 * w, 4.0 * (w + h), 4.0 * (w + h));
     Relief(p, look.CaptionKind, ink, opacity, [&](int dx, int dy, const QColor& color) {
       p.setPen(color);

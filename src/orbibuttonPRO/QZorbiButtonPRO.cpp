@@ -8,11 +8,46 @@
 #include <QResizeEvent>
 #include <cmath>
 
+#include <QPointer>
+#include <algorithm>
+#include <mutex>
+
 #include "orbibuttonPRO/ButtonLook.h"
 #include "rtl/RegionText.h"
+#include "vcl40/FormReader.h"
+#include "vcl40/PropertyWrite.h"
 #include "vcl40/QtConvert.h"
 
 namespace {
+
+void CheckRange(const char* name, int value, int min, int max) {
+  if (value < min || value > max)
+    throw EInvalidOperation(std::string(name) + " must be " + std::to_string(min) + " to " + std::to_string(max) +
+                            ", not " + std::to_string(value));
+}
+
+// Text for the region twin (and for StringButtonRegion written from Qt): empty, or a region string.
+void CheckRegionText(const std::string& bytes) {
+  if (!bytes.empty()) (void)DecodeRegionText(bytes);
+}
+
+// Qt has no conversion from its text to std::string, so QUiLoader and Qt Designer could not set
+// StringButtonRegion by the component's own name (uic code reaches the twin through the setter's
+// name). This one is the twin's rule: one byte per character, a character above U+00FF refused.
+// Registered once, with the first button; it only adds a conversion Qt refused before.
+void RegisterTextConversion() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    QMetaType::registerConverterFunction(
+        [](const void* from, void* to) {
+          std::optional<std::string> bytes = Latin1ToBytes(*static_cast<const QString*>(from));
+          if (!bytes) return false;
+          *static_cast<std::string*>(to) = std::move(*bytes);
+          return true;
+        },
+        QMetaType::fromType<QString>(), QMetaType::fromType<std::string>());
+  });
+}
 
 void CheckDepth(const char* name, int value) {
   if (value < 0 || value > TQZorbiButtonPRO::MaxDepth)
@@ -33,6 +68,7 @@ void CheckEnum(const char* name, E value, E last) {
 }  // namespace
 
 TQZorbiButtonPRO::TQZorbiButtonPRO(TComponent* AOwner) : TControl(AOwner) {
+  RegisterTextConversion();
   setFocusPolicy(Qt::StrongFocus);
   SetTabStop(true);
   FButtonMaterial.OnChange = [this] { MaterialChanged(); };
@@ -145,6 +181,64 @@ void TQZorbiButtonPRO::SetStringButtonRegion(const std::string& value) {
   Refresh();
 }
 
+// ---- the writers of Qt's meta-object calls: the setters' own checks and the form reader's ranges ----
+
+void TQZorbiButtonPRO::WriteCaptionAngle(int value) {
+  QtPropertyWrite(this, "CaptionAngle", value, [&] {
+    CheckRange("CaptionAngle", value, -3600, 3600);
+    SetCaptionAngle(value);
+  });
+}
+void TQZorbiButtonPRO::WriteButtonKind(TButtonKind value) {
+  QtPropertyWrite(this, "ButtonKind", int(value), [&] { SetButtonKind(value); });
+}
+void TQZorbiButtonPRO::WriteButton3DKind(TButton3DKind value) {
+  QtPropertyWrite(this, "Button3DKind", int(value), [&] { SetButton3DKind(value); });
+}
+void TQZorbiButtonPRO::WriteButtonDepth(int value) {
+  QtPropertyWrite(this, "ButtonDepth", value, [&] { SetButtonDepth(value); });
+}
+void TQZorbiButtonPRO::WriteButtonDepthInner(int value) {
+  QtPropertyWrite(this, "ButtonDepthInner", value, [&] { SetButtonDepthInner(value); });
+}
+void TQZorbiButtonPRO::WriteButtonWidth(int value) {
+  QtPropertyWrite(this, "ButtonWidth", value, [&] {
+    CheckRange("ButtonWidth", value, 0, FormReadLimits::MaxControlSize);
+    SetButtonWidth(value);
+  });
+}
+void TQZorbiButtonPRO::WriteButtonHeight(int value) {
+  QtPropertyWrite(this, "ButtonHeight", value, [&] {
+    CheckRange("ButtonHeight", value, 0, FormReadLimits::MaxControlSize);
+    SetButtonHeight(value);
+  });
+}
+void TQZorbiButtonPRO::WriteCaption3dKind(TCaption3dKind value) {
+  QtPropertyWrite(this, "Caption3dKind", int(value), [&] { SetCaption3dKind(value); });
+}
+void TQZorbiButtonPRO::WriteRadiusRatio(double value) {
+  QtPropertyWrite(this, "RadiusRatio", value, [&] { SetRadiusRatio(value); });
+}
+void TQZorbiButtonPRO::WriteArcAngle(double value) {
+  QtPropertyWrite(this, "ArcAngle", value, [&] { SetArcAngle(value); });
+}
+void TQZorbiButtonPRO::WriteButtonMaterialMode(TButtonMaterialMode value) {
+  QtPropertyWrite(this, "ButtonMaterialMode", int(value), [&] { SetButtonMaterialMode(value); });
+}
+
+// The class library keeps text it cannot decode (see the header comment); Qt's tools get the
+// twin's rule, so both names give one result.
+void TQZorbiButtonPRO::WriteStringButtonRegion(const std::string& value) {
+  if (ClassLibraryWriting()) {
+    SetStringButtonRegion(value);
+    return;
+  }
+  QtPropertyWrite(this, "StringButtonRegion", QVariant::fromValue(value), [&] {
+    CheckRegionText(value);
+    SetStringButtonRegion(value);
+  });
+}
+
 void TQZorbiButtonPRO::MaterialChanged() {
   FMaterialImage = FButtonMaterial.Empty() ? QImage() : BitmapToQImage(FButtonMaterial.Bitmap());
   Refresh();
@@ -181,6 +275,18 @@ void TQZorbiButtonPRO::Refresh() {
     repaint();
   else
     update();
+}
+
+std::optional<TPoint> TQZorbiButtonPRO::RegionExtent() const {
+  if (!FTextRegion) return std::nullopt;
+  const TRect bounds = FTextRegion->Bounds();
+  return TPoint{bounds.Right, bounds.Bottom};
+}
+
+void TQZorbiButtonPRO::Click() {
+  const QPointer<TQZorbiButtonPRO> alive(this);
+  TControl::Click();
+  if (alive) Q_EMIT clicked();
 }
 
 QImage TQZorbiButtonPRO::Render() const { return RenderButton(Look(), FShape); }
@@ -246,7 +352,9 @@ void TQZorbiButtonPRO::mousePressEvent(QMouseEvent* e) {
     if (focusPolicy() != Qt::NoFocus) setFocus(Qt::MouseFocusReason);
     SetPressed(true);
   }
+  const QPointer<TQZorbiButtonPRO> alive(this);
   Guarded([&] { MouseDown(button, shift, p.x(), p.y()); });
+  if (alive) Q_EMIT pressed();
 }
 
 void TQZorbiButtonPRO::mouseMoveEvent(QMouseEvent* e) {
@@ -267,8 +375,11 @@ void TQZorbiButtonPRO::mouseReleaseEvent(QMouseEvent* e) {
     FMouseDown = false;
     SetPressed(FKeyDown);
   }
+  const QPointer<TQZorbiButtonPRO> alive(this);
   Guarded([&] { MouseUp(button, shift, p.x(), p.y()); });
-  if (click) Guarded([this] { Click(); });
+  if (!alive) return;
+  Q_EMIT released();
+  if (click && alive) Guarded([this] { Click(); });
 }
 
 // A quick second click is a click of its own, as on any push button.
@@ -312,12 +423,30 @@ void TQZorbiButtonPRO::focusOutEvent(QFocusEvent* e) {
   if (FShowFocusRGN) Refresh();
 }
 
-// Qt forms place the button with Qt's geometry; without a class-library parent that is its bounds.
+// Qt forms place the button with Qt's geometry; without a class-library parent that is its bounds,
+// kept within the form reader's limits so that no edge or size overflows. Sizes are worked out in
+// 64 bits: a rectangle near INT_MAX has edges whose difference an int cannot hold.
 void TQZorbiButtonPRO::AdoptQtGeometry() {
   if (Parent() || !parentWidget()) return;
   const QRect g = geometry();
-  if (g.x() != Left() || g.y() != Top() || g.width() != Width() || g.height() != Height())
-    SetBounds(g.x(), g.y(), g.width(), g.height());
+  using namespace FormReadLimits;
+  const std::int64_t width = std::int64_t(g.right()) - g.left() + 1, height = std::int64_t(g.bottom()) - g.top() + 1;
+  const int left = std::clamp(g.left(), -MaxCoordinate, MaxCoordinate);
+  const int top = std::clamp(g.top(), -MaxCoordinate, MaxCoordinate);
+  const int w = int(std::clamp<std::int64_t>(width, 0, MaxControlSize));
+  const int h = int(std::clamp<std::int64_t>(height, 0, MaxControlSize));
+  if (left != g.left() || top != g.top() || w != width || h != height) {
+    qWarning("%s \"%s\": geometry %d,%d %lldx%lld is outside what a form holds, clamped to %d,%d %dx%d",
+             metaObject()->className(), qPrintable(objectName()), g.left(), g.top(), static_cast<long long>(width),
+             static_cast<long long>(height), left, top, w, h);
+    QWidget::setGeometry(left, top, w, h);
+  }
+  if (left != Left() || top != Top() || w != Width() || h != Height()) SetBounds(left, top, w, h);
+}
+
+void TQZorbiButtonPRO::setGeometry(const QRect& rect) {
+  QWidget::setGeometry(rect);
+  AdoptQtGeometry();
 }
 
 void TQZorbiButtonPRO::moveEvent(QMoveEvent* e) {
@@ -358,7 +487,9 @@ std::optional<TColor> ColorToStore(TColor current, const QColor& value) {
 }  // namespace
 
 QString TQZorbiButtonPRO::caption() const { return ToQString(Caption()); }
-void TQZorbiButtonPRO::setCaption(const QString& value) { SetCaption(value.toStdString()); }
+void TQZorbiButtonPRO::setCaption(const QString& value) {
+  QtPropertyWrite(this, "caption", value, [&] { SetCaption(value.toStdString()); });
+}
 
 QColor TQZorbiButtonPRO::buttonColor() const { return ToQColor(FButtonColor); }
 void TQZorbiButtonPRO::setButtonColor(const QColor& value) {
@@ -382,6 +513,11 @@ QFont TQZorbiButtonPRO::captionFont() const {
 }
 
 void TQZorbiButtonPRO::setCaptionFont(const QFont& value) {
+  QtPropertyWrite(this, "captionFont", value, [&] { SetQtFont(value); });
+}
+
+void TQZorbiButtonPRO::SetQtFont(const QFont& value) {
+  CheckRange("captionFont's point size", value.pointSize(), -1, FormReadLimits::MaxFontSize);
   TFont& font = *Font();
   // Only what differs is written: a font written back as shown keeps following the parent's.
   const std::string name = value.family().toStdString();
@@ -401,6 +537,14 @@ QPixmap TQZorbiButtonPRO::buttonMaterial() const {
 }
 
 void TQZorbiButtonPRO::setButtonMaterial(const QPixmap& value) {
+  QtPropertyWrite(this, "buttonMaterial", QStringLiteral("%1x%2 picture").arg(value.width()).arg(value.height()),
+                  [&] { SetQtMaterial(value); });
+}
+
+void TQZorbiButtonPRO::SetQtMaterial(const QPixmap& value) {
+  if (std::int64_t(value.width()) * value.height() > FormReadLimits::MaxPicturePixels)
+    throw EInvalidOperation("a material of " + std::to_string(value.width()) + " x " + std::to_string(value.height()) +
+                            " pixels is over the limit of 16 megapixels");
   if (value.isNull()) {
     FButtonMaterial.Clear();
     return;
@@ -419,15 +563,13 @@ void TQZorbiButtonPRO::setButtonMaterial(const QPixmap& value) {
 QString TQZorbiButtonPRO::stringButtonRegion() const { return BytesToLatin1(FStringButtonRegion); }
 
 bool TQZorbiButtonPRO::setStringButtonRegion(const QString& value) {
-  const std::optional<std::string> bytes = Latin1ToBytes(value);
-  if (!bytes) return false;
-  if (!bytes->empty()) {
-    try {
-      DecodeRegionText(*bytes);
-    } catch (const Exception&) {
-      return false;
-    }
-  }
-  SetStringButtonRegion(*bytes);
-  return true;
+  bool stored = false;
+  QtPropertyWrite(this, "stringButtonRegion", value, [&] {
+    const std::optional<std::string> bytes = Latin1ToBytes(value);
+    if (!bytes) throw EInvalidOperation("a region string holds characters U+0000 to U+00FF only");
+    CheckRegionText(*bytes);
+    SetStringButtonRegion(*bytes);
+    stored = true;
+  });
+  return stored;
 }

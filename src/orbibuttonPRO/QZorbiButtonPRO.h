@@ -46,7 +46,16 @@
 // region twin carries the region string one character per byte (U+0000..U+00FF) and refuses text
 // that is not a region string. Constructed with a QWidget parent (as Qt forms do), the button has no
 // owner and no class-library parent: Qt's parent frees it, and the geometry Qt gives it is its
-// bounds.
+// bounds at once (so the mask is right before the form is shown), clamped to the form reader's
+// limits. StringButtonRegion written from Qt (QUiLoader, Qt Designer: Qt's text converts one byte
+// per character) takes what the twin takes, so either name gives the same button.
+//
+// Refusals. Through Qt's meta-object system and the twins, a value is checked as the form reader
+// checks it: what a setter refuses (EInvalidOperation), and what lies outside the reader's ranges
+// (CaptionAngle -3600..3600, ButtonWidth/ButtonHeight 0..8192, captionFont up to 1000 points,
+// buttonMaterial up to 16 megapixels). The class library's own writers get the exception; Qt's
+// (QUiLoader, uic code, Qt Designer, QObject::setProperty) get a qWarning naming the button, the
+// property and the value, and the property keeps its value (vcl40/PropertyWrite.h).
 #pragma once
 
 #include <QColor>
@@ -65,15 +74,15 @@
 
 class TQZorbiButtonPRO : public TControl {
   Q_OBJECT
-  Q_PROPERTY(int CaptionAngle READ CaptionAngle WRITE SetCaptionAngle)
+  Q_PROPERTY(int CaptionAngle READ CaptionAngle WRITE WriteCaptionAngle)
   Q_PROPERTY(int ButtonColor READ ButtonColor WRITE SetButtonColor DESIGNABLE false)
-  Q_PROPERTY(OrbiButton::TButtonKind ButtonKind READ ButtonKind WRITE SetButtonKind)
-  Q_PROPERTY(OrbiButton::TButton3DKind Button3DKind READ Button3DKind WRITE SetButton3DKind)
-  Q_PROPERTY(int ButtonDepth READ ButtonDepth WRITE SetButtonDepth)
+  Q_PROPERTY(OrbiButton::TButtonKind ButtonKind READ ButtonKind WRITE WriteButtonKind)
+  Q_PROPERTY(OrbiButton::TButton3DKind Button3DKind READ Button3DKind WRITE WriteButton3DKind)
+  Q_PROPERTY(int ButtonDepth READ ButtonDepth WRITE WriteButtonDepth)
   Q_PROPERTY(bool Transparent READ Transparent WRITE SetTransparent)
   Q_PROPERTY(int ButtonAngle READ ButtonAngle WRITE SetButtonAngle)
-  Q_PROPERTY(int ButtonWidth READ ButtonWidth WRITE SetButtonWidth)
-  Q_PROPERTY(int ButtonHeight READ ButtonHeight WRITE SetButtonHeight)
+  Q_PROPERTY(int ButtonWidth READ ButtonWidth WRITE WriteButtonWidth)
+  Q_PROPERTY(int ButtonHeight READ ButtonHeight WRITE WriteButtonHeight)
   Q_PROPERTY(bool UserRGNAUTO READ UserRGNAUTO WRITE SetUserRGNAUTO)
   Q_PROPERTY(int RotationPointX READ RotationPointX WRITE SetRotationPointX)
   Q_PROPERTY(int RotationPointY READ RotationPointY WRITE SetRotationPointY)
@@ -81,17 +90,17 @@ class TQZorbiButtonPRO : public TControl {
   Q_PROPERTY(bool CaptionFixed READ CaptionFixed WRITE SetCaptionFixed)
   Q_PROPERTY(bool GradientFixed READ GradientFixed WRITE SetGradientFixed)
   Q_PROPERTY(int GradientBitmapLine READ GradientBitmapLine WRITE SetGradientBitmapLine)
-  Q_PROPERTY(OrbiButton::TCaption3dKind Caption3dKind READ Caption3dKind WRITE SetCaption3dKind)
-  Q_PROPERTY(double RadiusRatio READ RadiusRatio WRITE SetRadiusRatio)
-  Q_PROPERTY(double ArcAngle READ ArcAngle WRITE SetArcAngle)
+  Q_PROPERTY(OrbiButton::TCaption3dKind Caption3dKind READ Caption3dKind WRITE WriteCaption3dKind)
+  Q_PROPERTY(double RadiusRatio READ RadiusRatio WRITE WriteRadiusRatio)
+  Q_PROPERTY(double ArcAngle READ ArcAngle WRITE WriteArcAngle)
   Q_PROPERTY(bool ShowFocusRGN READ ShowFocusRGN WRITE SetShowFocusRGN)
   Q_PROPERTY(TPicture* ButtonMaterial READ ButtonMaterial DESIGNABLE false)
-  Q_PROPERTY(OrbiButton::TButtonMaterialMode ButtonMaterialMode READ ButtonMaterialMode WRITE SetButtonMaterialMode)
+  Q_PROPERTY(OrbiButton::TButtonMaterialMode ButtonMaterialMode READ ButtonMaterialMode WRITE WriteButtonMaterialMode)
   Q_PROPERTY(bool ButtonFixed READ ButtonFixed WRITE SetButtonFixed)
   Q_PROPERTY(bool MouseAction READ MouseAction WRITE SetMouseAction)
-  Q_PROPERTY(int ButtonDepthInner READ ButtonDepthInner WRITE SetButtonDepthInner)
+  Q_PROPERTY(int ButtonDepthInner READ ButtonDepthInner WRITE WriteButtonDepthInner)
   Q_PROPERTY(bool CaptionSemiTransp READ CaptionSemiTransp WRITE SetCaptionSemiTransp)
-  Q_PROPERTY(std::string StringButtonRegion READ StringButtonRegion WRITE SetStringButtonRegion DESIGNABLE false)
+  Q_PROPERTY(std::string StringButtonRegion READ StringButtonRegion WRITE WriteStringButtonRegion DESIGNABLE false)
 
   // The Qt-typed twins (see the header comment).
   Q_PROPERTY(QString caption READ caption WRITE setCaption SCRIPTABLE false)
@@ -100,6 +109,8 @@ class TQZorbiButtonPRO : public TControl {
   Q_PROPERTY(QColor captionColor READ captionColor WRITE setCaptionColor SCRIPTABLE false)
   Q_PROPERTY(QPixmap buttonMaterial READ buttonMaterial WRITE setButtonMaterial SCRIPTABLE false)
   Q_PROPERTY(QString stringButtonRegion READ stringButtonRegion WRITE setStringButtonRegion SCRIPTABLE false)
+  // Qt's geometry, taken over as the bounds at once, also while the button is hidden.
+  Q_PROPERTY(QRect geometry READ geometry WRITE setGeometry SCRIPTABLE false)
 
  public:
   // Largest ButtonDepth and ButtonDepthInner accepted.
@@ -116,6 +127,7 @@ class TQZorbiButtonPRO : public TControl {
   }
   ~TQZorbiButtonPRO() override;
 
+  // Tenths of a degree, counter-clockwise; any value (a turn and more turn round again).
   int CaptionAngle() const noexcept { return FCaptionAngle; }
   void SetCaptionAngle(int value);
   // The face colour. The getter returns what was last written or streamed, nothing more.
@@ -190,8 +202,16 @@ class TQZorbiButtonPRO : public TControl {
   // Empty text clears the region; text that is not a region string changes nothing (false).
   bool setStringButtonRegion(const QString& value);
 
+  // Qt's geometry; a button without a class-library parent takes it over as its bounds at once (Qt
+  // would tell a hidden widget only when it is shown), clamped to what the form reader accepts.
+  void setGeometry(const QRect& rect);
+  void setGeometry(int x, int y, int w, int h) { setGeometry(QRect(x, y, w, h)); }
+
   // The shape the window has now, in the button's coordinates.
   const TRegion& ButtonRegion() const noexcept { return FShape; }
+  // The right and bottom edges of the region StringButtonRegion gives (the size that shows all of
+  // it), nullopt while the shape is the kind's outline.
+  std::optional<TPoint> RegionExtent() const;
   // True when StringButtonRegion gave the shape (false: the kind's outline).
   bool UsesTextRegion() const noexcept { return FTextRegion.has_value(); }
   bool Pressed() const noexcept { return FPressed; }
@@ -200,6 +220,15 @@ class TQZorbiButtonPRO : public TControl {
   QImage Render() const;
 
   void Loaded() override;
+  // Fires OnClick, then emits clicked().
+  void Click() override;
+
+ Q_SIGNALS:
+  // For Qt's signal/slot connections: clicked() with every OnClick, pressed() and released() with
+  // MouseDown and MouseUp (a press inside the shape, any mouse button, and its release).
+  void clicked();
+  void pressed();
+  void released();
 
  protected:
   void SizeChanged() override;
@@ -217,6 +246,22 @@ class TQZorbiButtonPRO : public TControl {
 
  private:
   void AdoptQtGeometry();
+  // The writers Qt's meta-object calls use: each refuses a value its setter throws for, or outside
+  // the form reader's range, without letting the exception out (vcl40/PropertyWrite.h).
+  void WriteCaptionAngle(int value);
+  void WriteButtonKind(TButtonKind value);
+  void WriteButton3DKind(TButton3DKind value);
+  void WriteButtonDepth(int value);
+  void WriteButtonDepthInner(int value);
+  void WriteButtonWidth(int value);
+  void WriteButtonHeight(int value);
+  void WriteCaption3dKind(TCaption3dKind value);
+  void WriteRadiusRatio(double value);
+  void WriteArcAngle(double value);
+  void WriteButtonMaterialMode(TButtonMaterialMode value);
+  void WriteStringButtonRegion(const std::string& value);
+  void SetQtFont(const QFont& value);
+  void SetQtMaterial(const QPixmap& value);
   TButtonLook Look() const;
   void UpdateShape();
   void Refresh();

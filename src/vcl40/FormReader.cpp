@@ -26,6 +26,7 @@
 #include "vcl40/ExtCtrls.h"
 #include "vcl40/ExtDlgs.h"
 #include "vcl40/Forms.h"
+#include "vcl40/PropertyWrite.h"
 #include "vcl40/QtConvert.h"
 #include "vcl40/StdCtrls.h"
 
@@ -279,7 +280,7 @@ class TReader {
     const QVariant variant = Convert(p, value, owner + "." + name, line);
     CheckValue(object, path, variant, owner + "." + name, line);
     try {
-      if (!p.write(object, variant)) Fail(line, "cannot set " + owner + "." + name + " to " + Describe(value));
+      if (!WriteProperty(object, p, variant)) Fail(line, "cannot set " + owner + "." + name + " to " + Describe(value));
     } catch (const EReadError&) {
       throw;
     } catch (const Exception& e) {

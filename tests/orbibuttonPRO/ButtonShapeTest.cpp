@@ -231,6 +231,40 @@ TEST_F(ButtonClick, ReleaseOutsideIsNoClick) {
   EXPECT_EQ(FClicks, 1);
 }
 
+// The Qt signals come with the class library's events: pressed() with MouseDown, released() with
+// MouseUp, clicked() with OnClick, in the order the events fire, and none in a hole of the shape.
+TEST_F(ButtonClick, QtSignalsComeWithOnClickMouseDownAndMouseUp) {
+  FButton->SetStringButtonRegion(RegionToText(RingRegion()));
+  std::vector<std::string> events;
+  FButton->OnClick = [&](TObject*) { events.push_back("OnClick"); };
+  FButton->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { events.push_back("MouseDown"); };
+  FButton->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int, int) { events.push_back("MouseUp"); };
+  QObject::connect(FButton, &TQZorbiButtonPRO::clicked, [&] { events.push_back("clicked"); });
+  QObject::connect(FButton, &TQZorbiButtonPRO::pressed, [&] { events.push_back("pressed"); });
+  QObject::connect(FButton, &TQZorbiButtonPRO::released, [&] { events.push_back("released"); });
+  using TEvents = std::vector<std::string>;
+
+  ClickAt(40, 25);  // the hole
+  EXPECT_EQ(events, TEvents{});
+  ClickAt(12, 6);  // the ring
+  EXPECT_EQ(events, (TEvents{"MouseDown", "pressed", "MouseUp", "released", "OnClick", "clicked"}));
+
+  events.clear();
+  QTest::mousePress(FForm->windowHandle(), Qt::LeftButton, {}, InWindow(12, 6));
+  QTest::mouseMove(FForm->windowHandle(), InWindow(40, 25));
+  QTest::mouseRelease(FForm->windowHandle(), Qt::LeftButton, {}, InWindow(40, 25));  // let go in the hole
+  EXPECT_EQ(events, (TEvents{"MouseDown", "pressed", "MouseUp", "released"}));
+
+  events.clear();
+  QTest::mouseClick(FForm->windowHandle(), Qt::RightButton, {}, InWindow(75, 52));
+  EXPECT_EQ(events, (TEvents{"MouseDown", "pressed", "MouseUp", "released"}));
+
+  events.clear();
+  QTest::keyClick(FButton, Qt::Key_Space);
+  FButton->Click();
+  EXPECT_EQ(events, (TEvents{"OnClick", "clicked", "OnClick", "clicked"}));
+}
+
 TEST_F(ButtonClick, SpaceAndEnterClickOnce) {
   QTest::keyPress(FButton, Qt::Key_Space);
   EXPECT_TRUE(FButton->Pressed());

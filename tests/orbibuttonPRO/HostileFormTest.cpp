@@ -13,6 +13,7 @@
 #include "vcl40/Application.h"
 #include "vcl40/FormReader.h"
 #include "vcl40/Forms.h"
+#include "vcl40/PropertyWrite.h"
 
 namespace {
 
@@ -218,6 +219,38 @@ TEST(HostileForm, ClassLibraryAtTheIntExtremes) {
   EXPECT_TRUE(button->mask().contains(QPoint(39, 29)));
   Application->OnException = nullptr;
   form->Hide();
+}
+
+// One setter, two kinds of writer: the class library's get the setter's exception (the form reader
+// names the line), Qt's a refusal that leaves the value and lets nothing out; the class library
+// still keeps region text it cannot decode, Qt's tools do not.
+TEST(HostileForm, TheClassLibrarysWritersKeepTheirMessagesQtsGetNone) {
+  try {
+    TOwned<TComponent> root(ReadComponent(ButtonForm("    ButtonDepth = 200\n"), nullptr));
+    ADD_FAILURE() << "read";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "line 5: TQZorbiButtonPRO.ButtonDepth: ButtonDepth must be 0 to 100, not 200");
+  }
+  TOwned<TComponent> root(ReadComponent(ButtonForm("    StringButtonRegion = 'junk'\n"), nullptr));
+  auto* button = dynamic_cast<TQZorbiButtonPRO*>(root->FindComponent("B"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->StringButtonRegion(), "junk");
+
+  const QMetaObject* meta = button->metaObject();
+  const QMetaProperty depth = meta->property(meta->indexOfProperty("ButtonDepth"));
+  try {
+    WriteProperty(button, depth, 300);
+    ADD_FAILURE() << "written";
+  } catch (const EInvalidOperation& e) {
+    EXPECT_EQ(e.Message(), "ButtonDepth must be 0 to 100, not 300");
+  }
+  EXPECT_EQ(button->ButtonDepth(), 2);
+  EXPECT_TRUE(button->setProperty("ButtonDepth", 300));  // Qt's write itself went through
+  EXPECT_EQ(button->ButtonDepth(), 2);
+  EXPECT_TRUE(WriteProperty(button, depth, 7));
+  EXPECT_EQ(button->ButtonDepth(), 7);
+  button->setProperty("StringButtonRegion", QStringLiteral("more junk"));
+  EXPECT_EQ(button->StringButtonRegion(), "junk");
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QMessageBox>
 #include <QPluginLoader>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <QUiLoader>
 #include <QUndoStack>
@@ -12,6 +16,8 @@
 #include <QtDesigner/QDesignerFormWindowInterface>
 #include <QtDesigner/QDesignerFormWindowManagerInterface>
 #include <QtDesigner/QDesignerIntegration>
+#include <QtDesigner/QDesignerMemberSheetExtension>
+#include <QtDesigner/QDesignerPropertyEditorInterface>
 #include <QtDesigner/QDesignerTaskMenuExtension>
 #include <QtDesigner/QExtensionManager>
 #include <QtUiPlugin/QDesignerCustomWidgetCollectionInterface>
@@ -267,9 +273,14 @@ class TFormWindowTest : public ::testing::Test {
   static void SetUpTestSuite() {
     Core = QDesignerComponents::createFormEditor(nullptr);
     QDesignerComponents::initializePlugins(Core);
+    // The property editor before the integration, which connects to it as Designer's does.
+    PropertyEditor = QDesignerComponents::createPropertyEditor(Core, nullptr);
+    Core->setPropertyEditor(PropertyEditor);
     Integration = new QDesignerIntegration(Core, Core);
   }
   static void TearDownTestSuite() {
+    delete PropertyEditor;  // a widget of its own, which the form editor does not free
+    PropertyEditor = nullptr;
     delete Core;
     Core = nullptr;
   }
@@ -335,6 +346,7 @@ class TFormWindowTest : public ::testing::Test {
 
   static inline QDesignerFormEditorInterface* Core = nullptr;
   static inline QDesignerIntegration* Integration = nullptr;
+  static inline QDesignerPropertyEditorInterface* PropertyEditor = nullptr;
   QDesignerFormWindowInterface* Window = nullptr;
   TQZorbiButtonPRO* Button = nullptr;
   std::filesystem::path Dir;
@@ -345,9 +357,124 @@ class TFormWindowTest : public ::testing::Test {
 TEST_F(TFormWindowTest, TaskMenuOffersTheEditorAsItsDoubleClickAction) {
   auto* menu = qt_extension<QDesignerTaskMenuExtension*>(Core->extensionManager(), Button);
   ASSERT_NE(menu, nullptr);
-  ASSERT_EQ(menu->taskActions().size(), 1);
+  ASSERT_EQ(menu->taskActions().size(), 2);
   EXPECT_EQ(menu->taskActions().front()->text(), QStringLiteral("Edit StringButtonRegion…"));
   EXPECT_EQ(menu->preferredEditAction(), menu->taskActions().front());
+}
+
+// What the signal/slot editor offers for the button.
+TEST_F(TFormWindowTest, TheSignalSlotEditorOffersClickedPressedAndReleased) {
+  auto* members = qt_extension<QDesignerMemberSheetExtension*>(Core->extensionManager(), Button);
+  ASSERT_NE(members, nullptr);
+  for (const char* signal : {"clicked()", "pressed()", "released()"}) {
+    const int index = members->indexOf(QLatin1String(signal));
+    ASSERT_GE(index, 0) << signal;
+    EXPECT_TRUE(members->isSignal(index)) << signal;
+    EXPECT_TRUE(members->isVisible(index)) << signal;
+  }
+}
+
+QAction* SizeAction(QDesignerFormEditorInterface* core, TQZorbiButtonPRO* button) {
+  auto* menu = qt_extension<QDesignerTaskMenuExtension*>(core->extensionManager(), button);
+  if (!menu) return nullptr;
+  const QList<QAction*> actions = menu->taskActions();
+  return actions.size() == 2 && actions[1]->text() == QStringLiteral("Size to Region") ? actions[1] : nullptr;
+}
+
+TEST_F(TFormWindowTest, SizeToRegionFitsTheButtonToItsRegionAsOneUndoStep) {
+  QAction* size = SizeAction(Core, Button);
+  ASSERT_NE(size, nullptr);
+  EXPECT_FALSE(size->isEnabled());  // the kind's outline: nothing to fit
+  const TRect rects[] = {Rect(2, 3, 240, 90), Rect(10, 90, 30, 180)};
+  Window->cursor()->setWidgetProperty(Button, QStringLiteral("stringButtonRegion"),
+                                      BytesToLatin1(RegionToText(TRegion::FromRects(rects))));
+  const QRect before = Button->geometry();
+  QUndoStack* history = Window->commandHistory();
+  const int steps = history->count();
+  size = SizeAction(Core, Button);
+  ASSERT_TRUE(size->isEnabled());
+  size->trigger();
+  EXPECT_EQ(Button->geometry(), QRect(before.topLeft(), QSize(240, 180)));
+  EXPECT_EQ(Button->BoundsRect(), Rect(before.x(), before.y(), before.x() + 240, before.y() + 180));
+  EXPECT_EQ(history->count(), steps + 1);
+  EXPECT_TRUE(Window->contents().contains(QStringLiteral("<width>240</width>")));
+  history->undo();
+  EXPECT_EQ(Button->geometry(), before);
+  EXPECT_EQ(Button->Width(), before.width());
+}
+
+// Text typed into the property editor's cell reaches the button as Designer's own property change.
+class TTypedValueTest : public TFormWindowTest {
+ protected:
+  void Type(const char* property, const QVariant& value) {
+    Core->formWindowManager()->setActiveFormWindow(Window);
+    Window->clearSelection(false);
+    Window->selectWidget(Button, true);
+    Core->propertyEditor()->setObject(Button);
+    Q_EMIT Core->propertyEditor()->propertyChanged(QString::fromLatin1(property), value);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  }
+  QStringList Messages() {
+    QStringList texts;
+    for (QMessageBox* box : Window->findChildren<QMessageBox*>()) {
+      texts << box->text();
+      box->close();
+    }
+    QCoreApplication::processEvents();
+    return texts;
+  }
+};
+
+TEST_F(TTypedValueTest, RefusedTextLeavesNoUndoStepAndSaysSo) {
+  QUndoStack* history = Window->commandHistory();
+  Type("ButtonDepth", 7);
+  ASSERT_EQ(Button->ButtonDepth(), 7);  // the road itself works
+  const int steps = history->count();
+  const TRect rects[] = {Rect(0, 0, 20, 10)};
+  const std::string region = RegionToText(TRegion::FromRects(rects));
+  Window->cursor()->setWidgetProperty(Button, QStringLiteral("stringButtonRegion"), BytesToLatin1(region));
+  ASSERT_EQ(history->count(), steps + 1);
+  Window->setDirty(false);
+  Messages();
+
+  for (const char* typed : {"typed text", "!!!!"}) {
+    SCOPED_TRACE(typed);
+    Type("stringButtonRegion", QString::fromLatin1(typed));
+    EXPECT_EQ(Button->StringButtonRegion(), region);
+    EXPECT_EQ(history->count(), steps + 1);
+    EXPECT_EQ(history->index(), steps + 1);
+    EXPECT_FALSE(Window->isDirty());
+    const QStringList said = Messages();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.front().contains(QStringLiteral("stringButtonRegion = \"%1\" refused").arg(typed)))
+        << said.front().toStdString();
+  }
+  Type("ButtonDepth", 500);
+  EXPECT_EQ(Button->ButtonDepth(), 7);
+  EXPECT_EQ(history->count(), steps + 1);
+  EXPECT_EQ(Messages().size(), 1);
+  EXPECT_TRUE(Window->contents().contains(QString::fromUtf8("<number>7</number>")));
+}
+
+// A refused value typed right after a change of the same property (Designer merges the two steps):
+// the earlier change stays, as one step, and undoing it goes back to before it.
+TEST_F(TTypedValueTest, RefusedTextAfterAChangeOfTheSamePropertyKeepsThatChange) {
+  QUndoStack* history = Window->commandHistory();
+  const int steps = history->count();
+  const TRect rects[] = {Rect(0, 0, 20, 10)};
+  const std::string region = RegionToText(TRegion::FromRects(rects));
+  Type("stringButtonRegion", BytesToLatin1(region));
+  ASSERT_EQ(Button->StringButtonRegion(), region);
+  ASSERT_TRUE(Window->isDirty());
+  Type("stringButtonRegion", QStringLiteral("typed text"));
+  EXPECT_EQ(Button->StringButtonRegion(), region);
+  EXPECT_EQ(history->count(), steps + 1);
+  EXPECT_EQ(Messages().size(), 1);
+  history->undo();
+  EXPECT_EQ(Button->StringButtonRegion(), "");
+  history->redo();
+  EXPECT_EQ(Button->StringButtonRegion(), region);
 }
 
 TEST_F(TFormWindowTest, OkStoresThroughTheFormWindowAsOneUndoableChange) {
@@ -413,6 +540,31 @@ TEST_F(TFormWindowTest, CancelAndClosingStoreNothing) {
   EXPECT_TRUE(Errors.empty());
 }
 
+// Designer binds Esc to actions of its own; in the dialog it is Cancel all the same.
+TEST_F(TFormWindowTest, EscCancelsTheEditorOpenedFromAFormWindow) {
+  Picture = SmallPicture();
+  QUndoStack* history = Window->commandHistory();
+  const int before = history->count();
+  // As Qt Designer's main window has it: an action on Esc for the whole application.
+  QWidget designer;
+  QAction designersEsc(&designer);
+  designersEsc.setShortcut(Qt::Key_Escape);
+  designersEsc.setShortcutContext(Qt::ApplicationShortcut);
+  designer.addAction(&designersEsc);
+  designer.show();
+  int designerGotIt = 0;
+  QObject::connect(&designersEsc, &QAction::triggered, [&] { ++designerGotIt; });
+  Edit([](TRgnEditorForm& form) {
+    form.QZorbiButtonPRO3->Click();  // LoadBitmap
+    QTest::keyClick(form.QZorbiButtonPRO1, Qt::Key_Escape);
+  });
+  EXPECT_EQ(designerGotIt, 0);
+  EXPECT_EQ(Button->StringButtonRegion(), "");
+  EXPECT_EQ(history->count(), before);
+  EXPECT_FALSE(Window->isDirty());
+  EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(TFormWindowTest, AskingAgainWhileTheDialogIsOpenKeepsOneDialog) {
   int dialogs = 0;
   Edit([&](TRgnEditorForm& form) {
@@ -471,6 +623,75 @@ TEST_F(TFormWindowTest, EveryByteSurvivesDesignersSaveAndLoad) {
   EXPECT_EQ(again->StringButtonRegion(), text);
   EXPECT_EQ(again->mask(), RegionToQRegion(EveryByteRegion()));
   delete reopened;
+}
+
+QString RunUic(const std::filesystem::path& ui) {
+  QProcess uic;
+  uic.start(QStringLiteral(QT_UIC), {QString::fromStdString(ui.string())});
+  if (!uic.waitForFinished(30000) || uic.exitCode() != 0) return {};
+  return QString::fromUtf8(uic.readAllStandardOutput());
+}
+
+// The region is data: saved with notr="true", so uic's code sets it without a translate call,
+// while the caption stays translatable. A form that names the property as the component does is
+// saved under one name all the same, and not for translators either.
+TEST_F(TFormWindowTest, TheRegionIsSavedNotTranslatableAndUicGivesItNoTranslateCall) {
+  Picture = SmallPicture();
+  Edit([](TRgnEditorForm& form) {
+    form.QZorbiButtonPRO3->Click();  // LoadBitmap
+    form.QZorbiButtonPRO1->Click();  // Ok
+  });
+  ASSERT_TRUE(Button->UsesTextRegion());
+  const std::string text = RegionToText(EveryByteRegion());
+  const struct {
+    const char* Name;
+    QString Saved;
+    std::string Region;
+  } forms[] = {
+      {"stored by the region editor", Window->contents(), Button->StringButtonRegion()},
+      {"read under the component's name",
+       [&] {
+         QDesignerFormWindowInterface* other = Core->formWindowManager()->createFormWindow(nullptr);
+         other->setContents(FormWith(QStringLiteral(R"(<property name="caption"><string>Ok</string></property>
+   <property name="StringButtonRegion" stdset="0"><string>%1</string></property>)")
+                                         .arg(Escaped(BytesToLatin1(text)))));
+         QCoreApplication::processEvents();  // the plugin moves the region to the twin once the form is read
+         const QString saved = other->contents();
+         delete other;
+         return saved;
+       }(),
+       text},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.Name);
+    EXPECT_EQ(f.Saved.count(QRegularExpression(QStringLiteral("name=\"[sS]tringButtonRegion\""))), 1)
+        << f.Saved.toStdString();
+    EXPECT_TRUE(f.Saved.contains(
+        QRegularExpression(QStringLiteral("name=\"[sS]tringButtonRegion\"[^>]*>\\s*<string notr=\"true\">"))));
+    EXPECT_TRUE(f.Saved.contains(QStringLiteral("<string>Ok</string>")));
+    const std::filesystem::path path = Dir / "saved.ui";
+    QFile file(QString::fromStdString(path.string()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(f.Saved.toUtf8());
+    file.close();
+    const QString code = RunUic(path);
+    ASSERT_FALSE(code.isEmpty());
+    int regionLines = 0;
+    for (const QString& line : code.split(QLatin1Char('\n'))) {
+      if (line.contains(QStringLiteral("StringButtonRegion"))) {
+        ++regionLines;
+        EXPECT_FALSE(line.contains(QStringLiteral("translate"))) << line.left(120).toStdString();
+      }
+      if (line.contains(QStringLiteral("setCaption"))) {
+        EXPECT_TRUE(line.contains(QStringLiteral("translate")));
+      }
+    }
+    EXPECT_EQ(regionLines, 1);
+    // And the form loads back to the same button.
+    std::unique_ptr<QWidget> loaded = LoadWithUiLoader(f.Saved.toUtf8());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->findChild<TQZorbiButtonPRO*>("QZorbiButtonPRO1")->StringButtonRegion(), f.Region);
+  }
 }
 
 TEST_F(TFormWindowTest, DesignersSaveOfTheOtherPropertiesLoadsBack) {

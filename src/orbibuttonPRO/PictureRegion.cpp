@@ -1,0 +1,116 @@
+#include "orbibuttonPRO/PictureRegion.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "orbiRGNeditorPRO/RgnCalcPRO.h"
+#include "orbibuttonPRO/QZorbiButtonPRO.h"
+#include "rtl/Bitmap.h"
+#include "rtl/RegionText.h"
+#include "vcl40/QtConvert.h"
+
+namespace {
+
+// The one reader of picture files; the dialog's own (Windows bitmaps) for now.
+TBitmap LoadPictureFile(const QString& path) {
+  TBitmap picture;
+  picture.LoadFromFile(path.toStdString());
+  return picture;
+}
+
+// The picture as the class library holds it: 0x00BBGGRR per pixel, alpha dropped.
+TBitmap ToBitmap(const QImage& image) {
+  if (image.isNull()) throw Exception("the picture is empty");
+  if (std::int64_t(image.width()) * image.height() > TBitmap::MaxPixels)
+    throw Exception("a picture of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
+                    " pixels is over the limit of 64 megapixels");
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  if (rgb.isNull()) throw Exception("the picture cannot be converted (out of memory)");
+  TBitmap bitmap(rgb.width(), rgb.height(), TPixelFormat::pf32bit);
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* src = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    std::uint32_t* dst = bitmap.MutableScanLine(y);
+    for (int x = 0; x < rgb.width(); ++x)
+      dst[x] = static_cast<std::uint32_t>(RGB(qRed(src[x]), qGreen(src[x]), qBlue(src[x])));
+  }
+  return bitmap;
+}
+
+TScanSettings ToScanSettings(const TRegionSettings& settings) {
+  if (settings.Accuracy < 0 || settings.Accuracy > 255)
+    throw Exception("Accuracy must be 0 to 255, not " + std::to_string(settings.Accuracy));
+  if (settings.Smooth < 0 || settings.Smooth > 100)
+    throw Exception("Smooth must be 0 to 100, not " + std::to_string(settings.Smooth));
+  if (!settings.BackColor.isValid() || !settings.ForeColor.isValid()) throw Exception("a key colour is not valid");
+  if (settings.View.width() < 0 || settings.View.height() < 0) throw Exception("the view size must not be negative");
+  TScanSettings scan;
+  scan.BackMode = settings.BackMode;
+  scan.BackColor = ToTColor(settings.BackColor);
+  scan.ForeColor = ToTColor(settings.ForeColor);
+  scan.Accuracy = settings.Accuracy;
+  scan.Smooth = settings.Smooth;
+  return scan;
+}
+
+// The region the dialog's Ok delivers for picture.
+TRegion Calculate(const TBitmap& picture, const TRegionSettings& settings) {
+  const TScanSettings scan = ToScanSettings(settings);
+  return HandOverRegion(ScanFast(picture, scan, ScanThreads(picture)), scan.BackMode, settings.View.width(),
+                        settings.View.height());
+}
+
+QRegion ToQRegion(const TRegion& region) {
+  QRegion result;
+  std::vector<QRect> rects;
+  rects.reserve(region.Count());
+  for (const TRect& r : region.Rects()) rects.emplace_back(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  result.setRects(rects.data(), int(rects.size()));
+  return result;
+}
+
+// Runs f, turning whatever it throws into nullopt and the message.
+template <class F>
+auto Guard(QString* error, F&& f) -> std::optional<decltype(f())> {
+  try {
+    return f();
+  } catch (const Exception& e) {
+    if (error) *error = QString::fromStdString(e.Message());
+  } catch (const std::exception& e) {
+    if (error) *error = QString::fromLocal8Bit(e.what());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QRegion> RegionFromPicture(const QImage& picture, const TRegionSettings& settings, QString* error) {
+  return Guard(error, [&] { return ToQRegion(Calculate(ToBitmap(picture), settings)); });
+}
+
+std::optional<QString> RegionTextFromPicture(const QImage& picture, const TRegionSettings& settings, QString* error) {
+  return Guard(error, [&] { return BytesToLatin1(RegionToText(Calculate(ToBitmap(picture), settings))); });
+}
+
+std::optional<QRegion> RegionFromPictureFile(const QString& path, const TRegionSettings& settings, QString* error) {
+  return Guard(error, [&] { return ToQRegion(Calculate(LoadPictureFile(path), settings)); });
+}
+
+std::optional<QString> RegionTextFromPictureFile(const QString& path, const TRegionSettings& settings, QString* error) {
+  return Guard(error, [&] { return BytesToLatin1(RegionToText(Calculate(LoadPictureFile(path), settings))); });
+}
+
+std::optional<QRegion> RegionFromRegionText(const QString& text, QString* error) {
+  return Guard(error, [&] {
+    const std::optional<std::string> bytes = Latin1ToBytes(text);
+    if (!bytes) throw Exception("a region string holds characters U+0000 to U+00FF only");
+    return ToQRegion(RegionFromText(*bytes));
+  });
+}
+
+QString RegionTextFromRegion(const QRegion& region) {
+  std::vector<TRect> rects;
+  rects.reserve(std::size_t(region.rectCount()));
+  for (const QRect& r : region) rects.push_back(Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1));
+  return BytesToLatin1(RegionToText(TRegion::FromRects(rects)));
+}
