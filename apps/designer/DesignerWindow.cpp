@@ -398,8 +398,8 @@ bool TDesignerWindow::MaybeSave() {
   const bool editing = !FInspector->RunningEdits().empty();
   if (!modified && !editing) return true;
   const std::string what = FFileName.empty() ? FForm->Name() : FFileName.filename().string();
-  const std::string question = modified ? "Save changes to " + what + "?"
-                                        : "Close the open property editor? What it holds is not stored yet.";
+  const std::string question =
+      modified ? "Save changes to " + what + "?" : "Close the open property editor? What it holds is not stored yet.";
   TSaveAnswer answer = TSaveAnswer::Cancel;
   if (AskSave) {
     answer = AskSave(question);

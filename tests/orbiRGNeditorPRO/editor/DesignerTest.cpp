@@ -482,9 +482,9 @@ TEST_F(TDesignerTest, ClosingWithTheEditorOpenAsksFirstAndCancelKeepsTheEditor) 
     const char* Name;
     TAction Action;
     TSaveAnswer Answer;
-    bool EditorKept;    // the dialog still open, its picture loaded, after the answer
-    bool FormWritten;   // the file holds the changed caption
-    bool RegionStored;  // the button took a region (only the kept editor's Ok stores one)
+    bool EditorKept;       // the dialog still open, its picture loaded, after the answer
+    bool FormWritten;      // the file holds the changed caption
+    bool RegionStored;     // the button took a region (only the kept editor's Ok stores one)
     bool Modified = true;  // the caption changed before the editor opened
   };
   const TCase cases[] = {
