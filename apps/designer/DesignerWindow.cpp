@@ -32,7 +32,6 @@
 #include "PropertyGrid.h"
 #include "design/Packages.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
-#include "rtl/RegionText.h"
 #include "rtl/SafeWrite.h"
 #include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
@@ -635,23 +634,22 @@ void TDesignerWindow::SizeToRegion() {
     Note("Size to Region: select a shaped button first.");
     return;
   }
-  if (button->StringButtonRegion().empty()) {
+  // The button's own reading of its region (text that does not decode leaves it the kind's outline).
+  const std::optional<TPoint> extent = button->RegionExtent();
+  if (!extent) {
     Note("Size to Region: " + button->Name() + " has no region.");
     return;
   }
-  // The region lies at the button's top left, so its right and bottom edges are the size that shows
-  // all of it. Text that does not decode is refused with the codec's reason.
-  const TRect bounds = RegionFromText(button->StringButtonRegion()).Bounds();
-  if (bounds.Right <= 0 || bounds.Bottom <= 0) {
+  if (extent->X <= 0 || extent->Y <= 0) {
     Note("Size to Region: the region of " + button->Name() + " holds no pixels.");
     return;
   }
-  if (bounds.Right == button->Width() && bounds.Bottom == button->Height()) {
+  if (extent->X == button->Width() && extent->Y == button->Height()) {
     Note("Size to Region: " + button->Name() + " fits its region already.");
     return;
   }
   BeginChange("Size to Region " + button->Name());
-  button->SetBounds(button->Left(), button->Top(), bounds.Right, bounds.Bottom);
+  button->SetBounds(button->Left(), button->Top(), extent->X, extent->Y);
   Modified();
   EndChange();
   if (FFrame) FFrame->Track(FForm.get(), button);

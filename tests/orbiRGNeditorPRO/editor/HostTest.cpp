@@ -205,6 +205,12 @@ TEST_F(THostTest, ClosingWhileTheDialogIsOpenEndsTheEditFirst) {
   TQZRGNEditorPRO* editor = RegionEditor();
   ASSERT_NE(editor, nullptr);
   bool stillOpen = false;
+  // Nothing to save, but the editor holds a picture: the host asks before it ends the editor.
+  std::vector<std::string> questions;
+  Window->AskSave = [&](const std::string& question) {
+    questions.push_back(question);
+    return TSaveAnswer::Discard;
+  };
   MessageQueue::Queue([&] {
     editor->Form()->QZorbiButtonPRO3->Click();  // calculations running
     Window->close();
@@ -212,6 +218,7 @@ TEST_F(THostTest, ClosingWhileTheDialogIsOpenEndsTheEditFirst) {
   });
   Window->Inspector().EditRow("StringButtonRegion");
   EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(questions.size(), 1u);
   EXPECT_EQ(editor->Form(), nullptr);
   Application->ProcessMessages();
   EXPECT_FALSE(Window->isVisible());
