@@ -8,6 +8,7 @@
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "orbiRGNeditorPRO/RgnScanInternal.h"
 #include "rtl/CorePool.h"
+#include "rtl/Picture.h"
 
 using namespace RgnScanInternal;
 
@@ -285,6 +286,7 @@ unsigned ChunkCount(const TFastParams& s, unsigned threads) {
 
 TScanResult ScanLiteral(const TBitmap& picture, const TScanSettings& settings) {
   CheckSettings(settings);
+  if (picture.HasAlpha()) return ScanLiteral(ComposeOver(picture, settings.BackColor), settings);
   const TColor key = settings.BackMode ? settings.BackColor : settings.ForeColor;
   HRGN region = CreateRectRgn(0, 0, 0, 0);
   TScanResult result;
@@ -302,6 +304,7 @@ TScanResult ScanLiteral(const TBitmap& picture, const TScanSettings& settings) {
 TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsigned threads) {
   CheckSettings(settings);
   if (picture.Empty()) return {};
+  if (picture.HasAlpha()) return ScanFast(ComposeOver(picture, settings.BackColor), settings, threads);
   TFastParams s;
   s.Width = picture.Width();
   s.Height = picture.Height();
