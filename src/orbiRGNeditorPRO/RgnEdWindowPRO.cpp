@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orbiRGNeditorPRO/RgnEdWindowPRO_dfm.h"
+#include "rtl/Picture.h"
 #include "rtl/Raster.h"
 #include "rtl/ScopeGuard.h"
 #include "rtl/SysUtils.h"
@@ -170,9 +171,9 @@ void TRgnEditorForm::QZorbiButtonPRO2Click(TObject* /*Sender*/) {
 
 void TRgnEditorForm::QZorbiButtonPRO3Click(TObject* /*Sender*/) {
   if (!OpenPictureDialog1->Execute()) return;
-  // Loaded aside and swapped in: a file that fails leaves the picture on show untouched.
-  auto picture = std::make_unique<TBitmap>();
-  picture->LoadFromFile(OpenPictureDialog1->FileName());
+  // Loaded aside and swapped in: a file that fails leaves the picture on show untouched. BMP, PNG
+  // or JPEG, whatever the name says.
+  auto picture = std::make_unique<TBitmap>(LoadPictureFile(OpenPictureDialog1->FileName()));
   RGNBitmap.swap(picture);
   BitmapLoaded = true;
   SetUpScrollBars();
@@ -229,7 +230,14 @@ void TRgnEditorForm::PaintView() {
   const int h = OffsetX(), v = OffsetY();
   FViewOffset = {h, v};
   FOverlayShown = false;
-  if (BitmapLoaded) canvas.Draw(-h, -v, *RGNBitmap);
+  if (BitmapLoaded && RGNBitmap->HasAlpha()) {
+    // Seen over the back colour, as the calculation keys it; only the part in view is composed.
+    const TBitmap shown = ComposeRect(*RGNBitmap, Rect(h, v, h + PaintBox1->ClientWidth(), v + PaintBox1->ClientHeight()),
+                                      CalcBackColor());
+    if (!shown.Empty()) canvas.Draw(0, 0, shown);
+  } else if (BitmapLoaded) {
+    canvas.Draw(-h, -v, *RGNBitmap);
+  }
   if (FNeedCalc && BitmapLoaded && FRealTime) {
     StartCalc();
     FNeedCalc = false;
@@ -368,7 +376,7 @@ void TRgnEditorForm::PaintBox1MouseMove(TObject* /*Sender*/, TShiftState /*Shift
   if (PaintBox1->Cursor() != crHandPoint || !BitmapLoaded) return;
   const int px = X + OffsetX(), py = Y + OffsetY();
   if (px < 0 || px >= RGNBitmap->Width() || py < 0 || py >= RGNBitmap->Height()) return;
-  const TColor c = RGNBitmap->Pixel(px, py);
+  const TColor c = ComposedPixel(*RGNBitmap, px, py, CalcBackColor());  // the colour seen
   if (FPickBack) {
     QZorbiButtonPRO5->SetButtonColor(c);
     QZorbiButtonPRO5->Font()->SetColor(c ^ 0xFFFFFF);
@@ -385,7 +393,7 @@ void TRgnEditorForm::PaintBox1MouseDown(TObject* /*Sender*/, TMouseButton /*Butt
   if (BitmapLoaded) {
     const int px = X + OffsetX(), py = Y + OffsetY();
     if (px >= 0 && px < RGNBitmap->Width() && py >= 0 && py < RGNBitmap->Height()) {
-      const TColor c = RGNBitmap->Pixel(px, py);
+      const TColor c = ComposedPixel(*RGNBitmap, px, py, CalcBackColor());  // the colour seen
       if (FPickBack) QZorbiButtonPRO5->SetButtonColor(c);
       if (FPickFore) QZorbiButtonPRO6->SetButtonColor(c);
     }
