@@ -21,6 +21,7 @@
 
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "rtl/FormText.h"
+#include "rtl/Picture.h"
 #include "rtl/Raster.h"
 #include "rtl/ReadFile.h"
 #include "rtl/RegionText.h"
@@ -90,15 +91,11 @@ std::string ReadInput(const std::string& path, std::istream* in, std::int64_t ma
   return ReadStream(*in, maxBytes, what);
 }
 
+// BMP, PNG or JPEG, told by the content; a picture with transparency keeps its alpha plane.
 TBitmap LoadPicture(const std::string& path, std::istream* in) {
-  TBitmap picture;
-  if (path == "-") {
-    const std::string bytes = ReadInput(path, in, TBitmap::MaxFileSize, "a picture");
-    picture.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  } else {
-    picture.LoadFromFile(path);
-  }
-  return picture;
+  if (path != "-") return LoadPictureFile(path);
+  const std::string bytes = ReadInput(path, in, TBitmap::MaxFileSize, "a picture");
+  return ::LoadPicture(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 // A region string raw, or as a form file holds the property's value, with or without the
@@ -247,7 +244,8 @@ struct TPictureRegion {
 TPictureRegion ComputeRegion(const TRgnEditOptions& options, const std::string& path, std::istream* in,
                              unsigned threads) {
   TPictureRegion result;
-  result.Picture = LoadPicture(path, in);
+  // As the dialog shows and keys it: transparency over the back colour (the preview shows this too).
+  result.Picture = ComposeOver(LoadPicture(path, in), options.BackColor);
   unsigned scanThreads = ScanThreads(result.Picture);
   if (threads) scanThreads = std::min(scanThreads, threads);
   if (options.Threads) scanThreads = options.Threads;
@@ -348,7 +346,7 @@ std::string ProduceFromForm(const TRgnEditOptions& options, std::istream* in) {
     return RegionSummary(options, options.FromForm + ": " + options.Component, region,
                          std::chrono::steady_clock::now() - start);
   if (options.EffectiveFormat() == TOutputFormat::Png) {
-    const auto png = EncodePng(RenderPreview(LoadPicture(options.InputPath, in), region));
+    const auto png = EncodePng(RenderPreview(ComposeOver(LoadPicture(options.InputPath, in), options.BackColor), region));
     return std::string(png.begin(), png.end());
   }
   return RenderDecoded(region, options.EffectiveFormat());
