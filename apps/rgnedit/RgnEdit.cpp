@@ -346,7 +346,8 @@ std::string ProduceFromForm(const TRgnEditOptions& options, std::istream* in) {
     return RegionSummary(options, options.FromForm + ": " + options.Component, region,
                          std::chrono::steady_clock::now() - start);
   if (options.EffectiveFormat() == TOutputFormat::Png) {
-    const auto png = EncodePng(RenderPreview(ComposeOver(LoadPicture(options.InputPath, in), options.BackColor), region));
+    const auto png =
+        EncodePng(RenderPreview(ComposeOver(LoadPicture(options.InputPath, in), options.BackColor), region));
     return std::string(png.begin(), png.end());
   }
   return RenderDecoded(region, options.EffectiveFormat());

@@ -232,8 +232,8 @@ void TRgnEditorForm::PaintView() {
   FOverlayShown = false;
   if (BitmapLoaded && RGNBitmap->HasAlpha()) {
     // Seen over the back colour, as the calculation keys it; only the part in view is composed.
-    const TBitmap shown = ComposeRect(*RGNBitmap, Rect(h, v, h + PaintBox1->ClientWidth(), v + PaintBox1->ClientHeight()),
-                                      CalcBackColor());
+    const TBitmap shown = ComposeRect(
+        *RGNBitmap, Rect(h, v, h + PaintBox1->ClientWidth(), v + PaintBox1->ClientHeight()), CalcBackColor());
     if (!shown.Empty()) canvas.Draw(0, 0, shown);
   } else if (BitmapLoaded) {
     canvas.Draw(-h, -v, *RGNBitmap);

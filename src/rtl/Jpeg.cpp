@@ -128,7 +128,9 @@ int ExifOrientation(const std::uint8_t* p, std::size_t size) {
   auto u16 = [&](std::size_t at) -> unsigned {
     return little ? unsigned(tiff[at] | (tiff[at + 1] << 8)) : unsigned((tiff[at] << 8) | tiff[at + 1]);
   };
-  auto u32 = [&](std::size_t at) -> std::uint32_t { return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2); };
+  auto u32 = [&](std::size_t at) -> std::uint32_t {
+    return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2);
+  };
   if (u16(2) != 42) return 1;
   const std::uint32_t ifd = u32(4);
   if (ifd > n || n - ifd < 2) return 1;
@@ -199,10 +201,10 @@ TTurn TurnFor(int orientation, std::int64_t w, std::int64_t h) {
     case 2: return {w - 1, -1, w};
     case 3: return {w * h - 1, -1, -w};
     case 4: return {(h - 1) * w, 1, -w};
-    case 5: return {0, h, 1};                    // (y, x) in an h-wide picture
-    case 6: return {h - 1, h, -1};               // (h - 1 - y, x)
+    case 5: return {0, h, 1};                      // (y, x) in an h-wide picture
+    case 6: return {h - 1, h, -1};                 // (h - 1 - y, x)
     case 7: return {(w - 1) * h + h - 1, -h, -1};  // (h - 1 - y, w - 1 - x)
-    case 8: return {(w - 1) * h, -h, 1};         // (y, w - 1 - x)
+    case 8: return {(w - 1) * h, -h, 1};           // (y, w - 1 - x)
     default: return {0, 1, w};
   }
 }

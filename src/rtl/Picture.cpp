@@ -69,8 +69,8 @@ std::uint8_t* TPictureWriter::AllocateAlpha(TBitmap& picture) {
   try {
     alpha.Write().resize(std::size_t(picture.FWidth) * std::size_t(picture.FHeight));
   } catch (const std::bad_alloc&) {
-    throw EOutOfResources("Not enough memory for the transparency of a picture of " + IntToStr(picture.FWidth) +
-                          " x " + IntToStr(picture.FHeight) + " pixels");
+    throw EOutOfResources("Not enough memory for the transparency of a picture of " + IntToStr(picture.FWidth) + " x " +
+                          IntToStr(picture.FHeight) + " pixels");
   }
   picture.FAlpha = std::move(alpha);
   return picture.FAlpha.Unshared().data();
@@ -222,7 +222,8 @@ TBitmap ComposeRect(const TBitmap& picture, const TRect& rect, TColor background
     TBitmap part;
     std::uint32_t* out = TPictureWriter::Allocate(part, r.Right - r.Left, r.Bottom - r.Top, picture.PixelFormat());
     for (int y = r.Top; y < r.Bottom; ++y)
-      std::copy_n(picture.ScanLine(y) + r.Left, r.Right - r.Left, out + std::size_t(y - r.Top) * std::size_t(r.Right - r.Left));
+      std::copy_n(picture.ScanLine(y) + r.Left, r.Right - r.Left,
+                  out + std::size_t(y - r.Top) * std::size_t(r.Right - r.Left));
     return part;
   }
   return Compose(picture, r, background);

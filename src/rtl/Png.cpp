@@ -63,8 +63,9 @@ struct THeader {
 };
 
 // Ancillary chunks whose content does not change a pixel as read here: skipped, their CRC checked.
-constexpr png_byte kSkipped[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
-                                "sTER\0tEXt\0tIME\0zTXt";
+constexpr png_byte kSkipped[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+    "sTER\0tEXt\0tIME\0zTXt";
 
 bool ReadHeader(png_structp png, png_infop info, THeader& header) {
   if (setjmp(png_jmpbuf(png))) return false;

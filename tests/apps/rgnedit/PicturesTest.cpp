@@ -41,12 +41,12 @@ class RgnEditPictures : public ::testing::Test {
 };
 
 const TScanSettings kSettings{0x40C040, 0x48BFFF, true, 30, 2};
-const std::vector<std::string> kArgs = {"--format", "rects", "--back-color", "0x40C040", "--accuracy", "30",
-                                        "--smooth", "2"};
+const std::vector<std::string> kArgs = {"--format",   "rects", "--back-color", "0x40C040",
+                                        "--accuracy", "30",    "--smooth",     "2"};
 
 TEST_F(RgnEditPictures, OneInputAndStandardInput) {
-  for (const char* file : {"png/hard-ring.png", "png/rgba16-adam7.png", "jpeg/baseline-422.jpg",
-                           "jpeg/exif-orientation-8-ii.jpg"}) {
+  for (const char* file :
+       {"png/hard-ring.png", "png/rgba16-adam7.png", "jpeg/baseline-422.jpg", "jpeg/exif-orientation-8-ii.jpg"}) {
     SCOPED_TRACE(file);
     std::vector<std::string> args = kArgs;
     args.push_back(Data + "/" + file);
@@ -76,9 +76,10 @@ TEST_F(RgnEditPictures, SeveralInputsMixedFormats) {
 TEST_F(RgnEditPictures, ThePreviewShowsThePictureOverTheBackColour) {
   const fs::path preview = Dir / "disc.png";
   std::ostringstream out, err;
-  ASSERT_EQ(RunRgnEdit({"--format", "png", "--back-color", "0x40C040", "-o", preview.string(), Data + "/png/hard-disc.png"},
-                       out, err),
-            0)
+  ASSERT_EQ(
+      RunRgnEdit({"--format", "png", "--back-color", "0x40C040", "-o", preview.string(), Data + "/png/hard-disc.png"},
+                 out, err),
+      0)
       << err.str();
   const TBitmap shown = LoadPictureFile(preview.string());
   EXPECT_FALSE(shown.HasAlpha());

@@ -109,7 +109,8 @@ TEST_F(DialogLayout, FormValues) {
   EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
   EXPECT_EQ(image.pixelColor(16, 16), QColor(192, 192, 192));
   // Bitmaps first and chosen by default; pictures of the other kinds the reader takes, and any file.
-  EXPECT_EQ(Form->OpenPictureDialog1->Filter(), "Bitmaps (*.bmp)|*.bmp|Pictures (*.png *.jpg *.jpeg *.bmp)|*.png;*.jpg;*.jpeg;*.bmp|All files|*");
+  EXPECT_EQ(Form->OpenPictureDialog1->Filter(),
+            "Bitmaps (*.bmp)|*.bmp|Pictures (*.png *.jpg *.jpeg *.bmp)|*.png;*.jpg;*.jpeg;*.bmp|All files|*");
   EXPECT_EQ(Form->OpenPictureDialog1->NameFilters(),
             (QStringList{"Bitmaps (*.bmp)", "Pictures (*.png *.jpg *.jpeg *.bmp)", "All files (*)"}));
   EXPECT_EQ(Form->OpenPictureDialog1->FilterIndex(), 1);

@@ -72,8 +72,8 @@ TEST_F(DialogPictures, ATransparentPngIsSeenAndKeyedOverTheBackColour) {
 }
 
 TEST_F(DialogPictures, SoftEdgesAndJpegsGiveTheScansRegion) {
-  for (const char* file : {"png/rgba8.png", "png/greyalpha16-adam7.png", "jpeg/progressive.jpg",
-                           "jpeg/exif-orientation-6-mm.jpg"}) {
+  for (const char* file :
+       {"png/rgba8.png", "png/greyalpha16-adam7.png", "jpeg/progressive.jpg", "jpeg/exif-orientation-6-mm.jpg"}) {
     SCOPED_TRACE(file);
     Open();
     Form->QZorbiButtonPRO5->SetButtonColor(clWhite);

@@ -147,8 +147,8 @@ TEST(AlphaRegions, HardEdgesGiveTheAlphaMask) {
     const char* File;
     TColor ShapeColour;  // -1: many colours
   } cases[] = {
-      {"png/hard-disc.png", 0xC85A28},     {"png/hard-ring.png", 0xC85A28},  {"png/palette8-trns.png", -1},
-      {"png/palette2-trns-adam7.png", -1}, {"png/grey8-trns.png", -1},       {"png/rgb16-trns.png", -1},
+      {"png/hard-disc.png", 0xC85A28},      {"png/hard-ring.png", 0xC85A28},  {"png/palette8-trns.png", -1},
+      {"png/palette2-trns-adam7.png", -1},  {"png/grey8-trns.png", -1},       {"png/rgb16-trns.png", -1},
       {"png/magick-palette.png", 0x1E1EC8}, {"png/grey4-trns-adam7.png", -1},
   };
   for (const TCase& c : cases) {
@@ -191,8 +191,9 @@ TEST(AlphaRegions, SoftEdgesAsTheComposedColours) {
       for (const bool backMode : {true, false})
         for (const int smooth : {0, 1, 4})
           for (const int accuracy : {0, 40, 120}) {
-            SCOPED_TRACE(std::string(file) + " back " + std::to_string(back) + (backMode ? " background" : " foreground") +
-                         " smooth " + std::to_string(smooth) + " accuracy " + std::to_string(accuracy));
+            SCOPED_TRACE(std::string(file) + " back " + std::to_string(back) +
+                         (backMode ? " background" : " foreground") + " smooth " + std::to_string(smooth) +
+                         " accuracy " + std::to_string(accuracy));
             const TScanSettings s{back, TColor(picture.Pixel(2, 2)), backMode, accuracy, smooth};
             const TRegion expected = ScanLiteral(byHand, s).Region;
             EXPECT_TRUE(ScanFast(picture, s, 2).Region == expected);
