@@ -33,6 +33,8 @@ struct TPictureLimits {
   static constexpr int MaxJpegScans = 500;
   // The most bytes a PNG chunk other than the picture data may ask to be held or inflated into.
   static constexpr std::int64_t MaxPngChunk = 8ll * 1024 * 1024;
+  // The widest PNG: libpng's two rows of up to 8 bytes a pixel stay within 64 MiB.
+  static constexpr unsigned MaxPngWidth = 4u * 1024 * 1024;
 };
 
 // What a picture with transparency looks like over background, the colour a pixel of alpha A and

@@ -69,7 +69,7 @@ constexpr png_byte kSkipped[] =
 
 bool ReadHeader(png_structp png, png_infop info, THeader& header) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // the picture limit is checked after
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // the limits are checked after
   png_set_chunk_malloc_max(png, png_alloc_size_t(TPictureLimits::MaxPngChunk));
   png_set_chunk_cache_max(png, 1000);
   png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
@@ -80,12 +80,17 @@ bool ReadHeader(png_structp png, png_infop info, THeader& header) {
   header.BitDepth = png_get_bit_depth(png, info);
   header.ColorType = png_get_color_type(png, info);
   header.Interlace = png_get_interlace_type(png, info);
-  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  header.Transparency = trns || (header.ColorType & PNG_COLOR_MASK_ALPHA) != 0;
+  header.Transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0 || (header.ColorType & PNG_COLOR_MASK_ALPHA) != 0;
+  return true;
+}
+
+// After the header's checks: libpng allocates its rows for the picture here.
+bool PrepareRows(png_structp png, png_infop info, THeader& header) {
+  if (setjmp(png_jmpbuf(png))) return false;
   if (header.BitDepth == 16) png_set_scale_16(png);
   if (header.ColorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (header.ColorType == PNG_COLOR_TYPE_GRAY && header.BitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (trns) png_set_tRNS_to_alpha(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
   if ((header.ColorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
   // Without transparency the fourth byte is 0, which is what a plain colour holds in bits 24-31.
   if (!header.Transparency) png_set_filler(png, 0, PNG_FILLER_AFTER);
@@ -144,6 +149,10 @@ TBitmap DecodePng(TPictureInput& input, const std::string& name) {
   if (w * h > TBitmap::MaxPixels)
     throw EInvalidGraphic(prefix + "picture of " + IntToStr(w) + " x " + IntToStr(h) +
                           " pixels exceeds the limit of 64 megapixels");
+  // The width is bounded apart from the picture: libpng keeps two rows of up to 8 bytes a pixel.
+  if (w > TPictureLimits::MaxPngWidth)
+    throw EInvalidGraphic(prefix + "rows of " + IntToStr(w) + " pixels exceed the limit of " +
+                          IntToStr(TPictureLimits::MaxPngWidth) + " for a PNG");
   // Deflate shrinks data at most 1032 times, so a file too short for its pixels at that rate is
   // refused before its picture is allocated.
   const std::int64_t packedBits = w * h * std::int64_t(header.BitDepth) * Channels(header.ColorType);
@@ -152,6 +161,7 @@ TBitmap DecodePng(TPictureInput& input, const std::string& name) {
     throw EInvalidGraphic(prefix + "the file's " + IntToStr(std::int64_t(input.Size())) +
                           " bytes cannot hold the pixels of a picture of " + IntToStr(w) + " x " + IntToStr(h) +
                           " (compressed data needs at least " + IntToStr(least) + ")");
+  if (!PrepareRows(png, info, header)) fail();
   if (header.RowBytes != std::size_t(w) * 4) throw EInvalidGraphic(prefix + "unsupported pixel layout");
 
   TBitmap picture;

@@ -260,6 +260,10 @@ def magick_rgba(path):
     return [[tuple(out[(y * w + x) * 4:(y * w + x) * 4 + 4]) for x in range(w)] for y in range(h)]
 
 
+# Without the time of writing, so the files come out the same on every run.
+STABLE = ["-define", "png:exclude-chunks=date,time"]
+
+
 def make_magick_pngs(tmp):
     pixels = [[((x * 9) % 256, (y * 13) % 256, (x * y) % 256, 255 if (x + y) % 4 else (x * 17) % 256)
                for x in range(21)] for y in range(17)]
@@ -272,7 +276,7 @@ def make_magick_pngs(tmp):
     }
     for name, args in variants.items():
         path = os.path.join(OUT, "png", name)
-        subprocess.run([CONVERT, src] + args + [path], check=True)
+        subprocess.run([CONVERT, src] + args + STABLE + [path], check=True)
         got = magick_rgba(path)
         for row, want in zip(got, pixels):
             for g, w in zip(row, want):
@@ -282,7 +286,7 @@ def make_magick_pngs(tmp):
     flat = [[(200, 30, 30, 255) if (x // 4 + y // 4) % 2 else (0, 0, 0, 0) for x in range(21)] for y in range(17)]
     pam(src, flat)
     path = os.path.join(OUT, "png", "magick-palette.png")
-    subprocess.run([CONVERT, src, "PNG8:" + path], check=True)
+    subprocess.run([CONVERT, src] + STABLE + ["PNG8:" + path], check=True)
     got = magick_rgba(path)
     for row, want in zip(got, flat):
         for g, w in zip(row, want):
@@ -449,6 +453,7 @@ def make_bad_pngs():
                                           "picture of 1000000 x 1000000 pixels exceeds the limit of 64 megapixels")
     bad["bad/png-just-over-limit.png"] = (header(8192, 8193, 1, 0) + tiny,
                                           "picture of 8192 x 8193 pixels exceeds the limit of 64 megapixels")
+    bad["bad/png-wide-rows.png"] = (header(5_000_000, 1) + tiny, "rows of 5000000 pixels exceed the limit of 4194304 for a PNG")
     bad["bad/png-bomb-too-small.png"] = (header(8000, 8000, 8, 6) + tiny, "cannot hold the pixels of a picture of 8000 x 8000")
     bad["bad/png-zero-width.png"] = (header(0, 5) + tiny, "IHDR")
     bad["bad/png-bad-depth.png"] = (header(5, 5, 4, 2) + tiny, "IHDR")
