@@ -394,6 +394,16 @@ def make_jpegs(tmp):
         subprocess.run([CONVERT, ppm] + args + [path], check=True)
         expect_pixels("jpeg/" + name, djpeg(path), False)
 
+    # CMYK as Photoshop writes it (inverted, with an Adobe marker): djpeg cannot make RGB of it, so
+    # its reference is ImageMagick's rendering, kept beside it (the tests allow 1 of difference).
+    path = os.path.join(OUT, "jpeg", "cmyk.jpg")
+    subprocess.run([CONVERT, ppm, "-colorspace", "CMYK", "-quality", "95", path], check=True)
+    EXPECTED.append(("jpeg/cmyk.jpg", "within 1 of jpeg/cmyk-reference.ppm"))
+    reference = subprocess.run([CONVERT, path, "-colorspace", "sRGB", "-depth", "8", "ppm:-"], check=True,
+                               capture_output=True).stdout
+    write("jpeg/cmyk-reference.ppm", reference)
+    EXPECTED.append(("jpeg/cmyk-reference.ppm", "refused not a BMP file"))
+
     base = open(os.path.join(OUT, "jpeg", "baseline.jpg"), "rb").read()
     plain = djpeg(os.path.join(OUT, "jpeg", "baseline.jpg"))
     for o in range(1, 9):

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -79,6 +80,44 @@ std::string Outcome(const std::string& file) {
   return fromFile;
 }
 
+// A binary PPM (P6, maxval 255) as a picture.
+TBitmap ReadPpm(const std::string& path) {
+  const std::string bytes = ReadFileLimited(path, 1 << 20, "a picture");
+  std::istringstream in(bytes);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  EXPECT_EQ(magic, "P6");
+  EXPECT_EQ(maxval, 255);
+  TBitmap picture(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      char rgb[3];
+      in.read(rgb, 3);
+      picture.SetPixel(x, y, RGB(std::uint8_t(rgb[0]), std::uint8_t(rgb[1]), std::uint8_t(rgb[2])));
+    }
+  EXPECT_TRUE(in) << path;
+  return picture;
+}
+
+// "within N of REFERENCE.ppm": every channel of every pixel within N of the reference's.
+std::string CompareWithin(const std::string& file, const std::string& expected) {
+  const std::size_t of = expected.find(" of ");
+  const int tolerance = std::stoi(expected.substr(7, of - 7));
+  const TBitmap reference = ReadPpm(Data + "/" + expected.substr(of + 4));
+  const TBitmap picture = LoadPictureFile(Data + "/" + file);
+  if (picture.Width() != reference.Width() || picture.Height() != reference.Height()) return "size differs";
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      const TColor a = picture.Pixel(x, y), b = reference.Pixel(x, y);
+      for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(((a >> shift) & 255) - ((b >> shift) & 255)) > tolerance)
+          return "differs at " + std::to_string(x) + "," + std::to_string(y);
+    }
+  return expected;
+}
+
 bool Matches(const std::string& outcome, const std::string& expected) {
   if (expected.rfind("refused ", 0) == 0)
     return outcome.rfind("refused ", 0) == 0 && outcome.find(expected.substr(8)) != std::string::npos;
@@ -90,7 +129,10 @@ TEST(PictureFiles, EveryFileAsItsTableSays) {
   ASSERT_GT(table.size(), 100u);
   for (const auto& [file, expected] : table) {
     SCOPED_TRACE(file);
-    EXPECT_PRED2(Matches, Outcome(file), expected);
+    if (expected.rfind("within ", 0) == 0)
+      EXPECT_EQ(CompareWithin(file, expected), expected);
+    else
+      EXPECT_PRED2(Matches, Outcome(file), expected);
   }
 }
 
@@ -196,7 +238,7 @@ TEST(PictureFiles, TheTableInBoundedMemory) {
     const rlimit limit{AddressSpaceInUse() + (384u << 20), AddressSpaceInUse() + (384u << 20)};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
     for (const auto& [file, expected] : table)
-      if (!Matches(Outcome(file), expected)) {
+      if (expected.rfind("within ", 0) != 0 && !Matches(Outcome(file), expected)) {
         std::fprintf(stderr, "%s: not as the table says under the memory cap\n", file.c_str());
         ::_exit(1);
       }
