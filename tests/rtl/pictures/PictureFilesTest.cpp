@@ -226,16 +226,17 @@ std::size_t AddressSpaceInUse() {
   return kib * 1024;
 }
 
-// Every file of the table once more, in a child whose address space may grow by 384 MiB at most:
-// room for the largest picture a refused file could honestly start (none of them claims more than
-// its bytes can hold), not for what a hostile header claims.
+// Every file of the table once more, in a child whose address space may grow by 64 MiB at most:
+// room for the small pictures of the table and the libraries' working memory, not for the pictures
+// of up to 64 megapixels (256 MiB) that hostile headers claim. A reader that allocated for such a
+// claim before finding the file too short would be refused for want of memory, not as the table says.
 TEST(PictureFiles, TheTableInBoundedMemory) {
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve address space of their own";
   const auto table = Expected();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const rlimit limit{AddressSpaceInUse() + (384u << 20), AddressSpaceInUse() + (384u << 20)};
+    const rlimit limit{AddressSpaceInUse() + (64u << 20), AddressSpaceInUse() + (64u << 20)};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
     for (const auto& [file, expected] : table)
       if (expected.rfind("within ", 0) != 0 && !Matches(Outcome(file), expected)) {
