@@ -204,4 +204,26 @@ TEST(AlphaRegions, SoftEdgesAsTheComposedColours) {
   }
 }
 
+// Calculations on their own threads: each composes its copy of a transparent picture on its worker
+// (banded over the idle cores), while the GUI thread draws on the host's picture and replaces it.
+TEST(AlphaRegions, CalculationsComposeOnTheirWorkers) {
+  faults::TStandInHost host;
+  const TBitmap picture = RandomPicture(700, 500, 7);
+  host.PictureValue = picture;
+  host.Back = 0x808080;
+  host.BackModeValue = true;
+  for (int i = 0; i < 6; ++i) host.StartCalc(60, 1);
+  faults::PumpUntil([&] { return host.Snapshots == 6; });
+  // The copies are taken: writing to the host's picture now must not reach them.
+  host.PictureValue.SetPixel(0, 0, clWhite);
+  host.PictureValue.MutableAlpha()[1] = 0;
+  host.PictureValue = TBitmap(3, 3);
+  faults::PumpUntil([&] { return host.Ends == 6; });
+  TThread::WaitForAllFreed();
+  const TScanSettings s{0x808080, 0, true, 60, 1};
+  ASSERT_NE(host.Region.get(), nullptr);
+  EXPECT_TRUE(*host.Region ==
+              HandOverRegion(ScanLiteral(ComposedByHand(picture, 0x808080), s), true, host.ViewWidth, host.ViewHeight));
+}
+
 }  // namespace
