@@ -220,7 +220,11 @@ bool ReadPixels(TJpegState& state, std::uint8_t* row, std::uint32_t* out, TTurn 
   while (info->output_scanline < info->output_height) {
     const std::int64_t y = info->output_scanline;
     JSAMPROW rows[1] = {row};
-    if (jpeg_read_scanlines(info, rows, 1) != 1) continue;
+    // The source never suspends, so a row always comes; if none did, the loop would not end.
+    if (jpeg_read_scanlines(info, rows, 1) != 1) {
+      std::snprintf(state.Message, sizeof state.Message, "no pixels for row %lld", static_cast<long long>(y));
+      std::longjmp(state.Jump, 1);
+    }
     std::int64_t at = turn.Origin + y * turn.StepY;
     for (JDIMENSION x = 0; x < w; ++x, at += turn.StepX) {
       std::uint32_t c = 0;

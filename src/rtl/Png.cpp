@@ -139,7 +139,7 @@ TBitmap DecodePng(TPictureInput& input, const std::string& name) {
     if (state.ReadError != 0) ThrowReadError(name, state.ReadError);
     if (state.Truncated)
       throw EInvalidGraphic(prefix + "truncated: the file ends after " + IntToStr(std::int64_t(input.Size())) +
-                            " bytes, inside " + (input.Size() <= 8 ? "its signature" : "a chunk"));
+                            " bytes, before its IEND chunk");
     throw EInvalidGraphic(prefix + state.Message);
   };
 
