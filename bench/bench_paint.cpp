@@ -2,8 +2,11 @@
 // 8192 x 8192 picture whose region has about a million rectangles, against a paint of a 320 x 378
 // one (target: at most 3 times as long: the view, not the picture, sets the cost); and the time one
 // calculation holds the GUI thread for its snapshot and its hand-over with the paint that follows
-// (target: under 4 ms). The figures are printed after the table.
+// (target: under 4 ms), for a BMP and for a PNG of the same size whose white is transparent (its
+// composition over the back colour belongs to the worker, not the GUI thread). The figures are
+// printed after the table.
 #include <benchmark/benchmark.h>
+#include <png.h>
 
 #include <chrono>
 #include <cstdio>
@@ -55,8 +58,26 @@ void WriteStripes(const std::string& path, int width, int height) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
 
+// The stripes as RGBA: black opaque, the rest transparent (so over a white back colour the same
+// picture as the BMP's), written fast: the file's size does not matter here.
+void WriteTransparentStripes(const std::string& path, int width, int height) {
+  std::vector<std::uint32_t> rgba(std::size_t(width) * std::size_t(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      rgba[std::size_t(y) * std::size_t(width) + x] = Black(x, y) ? 0xFF000000u : 0x00FFFFFFu;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(width);
+  image.height = png_uint_32(height);
+  image.format = PNG_FORMAT_RGBA;
+  image.flags = PNG_IMAGE_FLAG_FAST;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) std::abort();
+}
+
 struct TScene {
   TOwned<TRgnEditorForm> Form;
+  // The back colour every other round: one that keys the stripes as many runs, as white does.
+  TColor OtherBack = clBlack;
 };
 
 void WaitForCalculations(TRgnEditorForm& form) {
@@ -67,12 +88,17 @@ void WaitForCalculations(TRgnEditorForm& form) {
   Application->ProcessMessages();
 }
 
-std::unique_ptr<TScene> MakeScene(int width, int height) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("bench_paint_" + std::to_string(width) + "x" + std::to_string(height) + ".bmp"))
-                               .string();
-  WriteStripes(path, width, height);
+std::unique_ptr<TScene> MakeScene(int width, int height, bool transparent = false) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("bench_paint_" + std::to_string(width) + "x" + std::to_string(height) + (transparent ? ".png" : ".bmp")))
+          .string();
+  if (transparent)
+    WriteTransparentStripes(path, width, height);
+  else
+    WriteStripes(path, width, height);
   auto scene = std::make_unique<TScene>();
+  if (transparent) scene->OtherBack = clRed;  // black over black would key nothing
   scene->Form.reset(new TRgnEditorForm(Application));
   TRgnEditorForm& form = *scene->Form;
   form.Show();
@@ -90,6 +116,7 @@ std::unique_ptr<TScene> MakeScene(int width, int height) {
 
 TScene* Large = nullptr;
 TScene* Small = nullptr;
+TScene* LargeTransparent = nullptr;
 
 void Paint(benchmark::State& state, TScene** scene) {
   TRgnEditorForm& form = *(*scene)->Form;
@@ -119,7 +146,7 @@ void SnapshotAndHandOver(benchmark::State& state, TScene** scene) {
   std::size_t rects = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    form.QZorbiButtonPRO5->SetButtonColor(sequence % 2 ? clWhite : clBlack);
+    form.QZorbiButtonPRO5->SetButtonColor(sequence % 2 ? clWhite : (*scene)->OtherBack);
     Application->ProcessMessages();
     auto calc = std::make_unique<RgnCalc1>(true);  // never resumed: its steps run here, one at a time
     calc->SetForm(&form);
@@ -148,13 +175,19 @@ int main(int argc, char** argv) {
       [](const std::string&, const std::string& text) { std::fprintf(stderr, "bench_paint: %s\n", text.c_str()); });
   auto large = MakeScene(8192, 8192);
   auto small = MakeScene(320, 378);
+  auto transparent = MakeScene(8192, 8192, true);
   Large = large.get();
   Small = small.get();
+  LargeTransparent = transparent.get();
 
   benchmark::RegisterBenchmark("paint/8192x8192", Paint, &Large)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("paint/320x378", Paint, &Small)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("repaint/8192x8192", Repaint, &Large)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("snapshot+handover/8192x8192", SnapshotAndHandOver, &Large)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(30);
+  benchmark::RegisterBenchmark("paint/8192x8192 transparent", Paint, &LargeTransparent)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("snapshot+handover/8192x8192 transparent", SnapshotAndHandOver, &LargeTransparent)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(30);
 
@@ -167,6 +200,8 @@ int main(int argc, char** argv) {
   const double large8k = recorder.Seconds("paint/8192x8192"), small320 = recorder.Seconds("paint/320x378");
   const double hold = recorder.Seconds("snapshot+handover/8192x8192");
   const double repaint = recorder.Seconds("repaint/8192x8192");
+  const double paintTransparent = recorder.Seconds("paint/8192x8192 transparent");
+  const double holdTransparent = recorder.Seconds("snapshot+handover/8192x8192 transparent");
   std::printf("\nFigures from this run:\n");
   if (large8k > 0 && small320 > 0)
     std::printf("  %-58s %10.2f   target <= 3\n", "paint 8192x8192 (~1M rectangles) / paint 320x378",
@@ -174,10 +209,17 @@ int main(int argc, char** argv) {
   if (hold > 0)
     std::printf("  %-58s %10.2f   target < 4 ms\n",
                 "GUI thread held by snapshot + hand-over + its paint, 8192x8192 (ms)", hold * 1000);
+  if (holdTransparent > 0)
+    std::printf("  %-58s %10.2f   target < 4 ms\n", "the same for a transparent PNG, 8192x8192 (ms)",
+                holdTransparent * 1000);
+  if (paintTransparent > 0 && small320 > 0)
+    std::printf("  %-58s %10.2f   target <= 3\n", "paint 8192x8192 transparent PNG / paint 320x378",
+                paintTransparent / small320);
   if (repaint > 0)
     std::printf("  %-58s %10.2f   (the whole dialog, for comparison)\n", "repaint of the dialog, 8192x8192 (ms)",
                 repaint * 1000);
   large.reset();
   small.reset();
+  transparent.reset();
   return 0;
 }

@@ -67,7 +67,7 @@ const char* const kUsageText =
     "       rgnedit --decode [options] REGIONFILE...\n"
     "       rgnedit [options] --into FORM.dfm --component NAME PICTURE\n"
     "       rgnedit --from FORM.dfm --component NAME [options] [PICTURE]\n"
-    "Prints the region that the region editor's Ok stores for PICTURE (a .bmp file).\n"
+    "Prints the region that the region editor's Ok stores for PICTURE (a BMP, PNG or JPEG file).\n"
     "A file named - is standard input.\n"
     "\n"
     "Selection:\n"

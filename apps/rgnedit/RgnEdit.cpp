@@ -27,6 +27,7 @@
 #include "orbiRGNeditorPRO/RgnScanStream.h"
 #include "rtl/CorePool.h"
 #include "rtl/FormText.h"
+#include "rtl/Picture.h"
 #include "rtl/PictureRows.h"
 #include "rtl/Raster.h"
 #include "rtl/ReadFile.h"
@@ -96,15 +97,11 @@ std::string ReadInput(const std::string& path, std::istream* in, std::int64_t ma
   return ReadStream(*in, maxBytes, what);
 }
 
+// BMP, PNG or JPEG, told by the content; a picture with transparency keeps its alpha plane.
 TBitmap LoadPicture(const std::string& path, std::istream* in) {
-  TBitmap picture;
-  if (path == "-") {
-    const std::string bytes = ReadInput(path, in, TBitmap::MaxFileSize, "a picture");
-    picture.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  } else {
-    picture.LoadFromFile(path);
-  }
-  return picture;
+  if (path != "-") return LoadPictureFile(path);
+  const std::string bytes = ReadInput(path, in, TBitmap::MaxFileSize, "a picture");
+  return ::LoadPicture(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 // A region string raw, or as a form file holds the property's value, with or without the
@@ -332,7 +329,16 @@ struct TPictureRegion {
 
 // An uncompressed BMP file is scanned as it is read, unless the output needs its pixels.
 bool Streams(const TRgnEditOptions& options, const std::string& path) {
-  return path != "-" && options.EffectiveFormat() != TOutputFormat::Png;
+  if (path == "-" || options.EffectiveFormat() == TOutputFormat::Png) return false;
+  // Only a BMP streams; PNG and JPEG are decoded whole. A file that is not regular is left to the
+  // BMP reader's refusal, since reading its first bytes would take them away.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  std::ifstream file(path, std::ios::binary);
+  std::uint8_t head[8] = {};
+  file.read(reinterpret_cast<char*>(head), sizeof head);
+  const TPictureFormat format = PictureFormatOf(head, static_cast<std::size_t>(file.gcount()));
+  return format != TPictureFormat::Png && format != TPictureFormat::Jpeg;
 }
 
 // threads: the most scan threads for it (0: as many as the picture is worth); the core pool's
@@ -349,7 +355,8 @@ TPictureRegion ComputeRegion(const TRgnEditOptions& options, const std::string& 
     scan = ScanStream(*rows, ToScanSettings(options),
                       threads ? std::min(threads, ScanThreads(*rows)) : ScanThreads(*rows));
   } else {
-    result.Picture = LoadPicture(path, in);
+    // As the dialog shows and keys it: transparency over the back colour (the preview shows this too).
+    result.Picture = ComposeOver(LoadPicture(path, in), options.BackColor);
     result.Width = result.Picture.Width();
     result.Height = result.Picture.Height();
     const unsigned most = ScanThreads(result.Picture);
@@ -468,7 +475,8 @@ std::string ProduceFromForm(const TRgnEditOptions& options, std::istream* in, co
     return RegionSummary(options, options.FromForm + ": " + options.Component, region,
                          std::chrono::steady_clock::now() - start);
   if (options.EffectiveFormat() == TOutputFormat::Png) {
-    const auto png = EncodePng(RenderPreview(LoadPicture(options.InputPath, in), region));
+    const auto png =
+        EncodePng(RenderPreview(ComposeOver(LoadPicture(options.InputPath, in), options.BackColor), region));
     return std::string(png.begin(), png.end());
   }
   CheckRegionOutput(region, options.EffectiveFormat(), destination);
@@ -532,6 +540,55 @@ std::int64_t BatchMemoryBudget() {
 // (with the preview's copies for png), the bands of a streamed scan, and the region at its largest
 // (a rectangle for every other pixel of every row, held twice while the parts are joined) with its
 // rendering. 0 when the input cannot be read: it fails at once.
+// The size a PNG or JPEG file may decode to, for the batch's memory gate: a PNG's from its header,
+// a JPEG's the largest picture allowed (its size lies behind markers of any length). nullopt for
+// anything else, which the BMP reader sizes.
+std::optional<TPoint> NonBmpPictureSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  std::uint8_t head[24] = {};
+  file.read(reinterpret_cast<char*>(head), sizeof head);
+  const auto got = static_cast<std::size_t>(file.gcount());
+  const auto largest = TPoint{int(TBitmap::MaxPixels / 65536), 65536};
+  switch (PictureFormatOf(head, got)) {
+    case TPictureFormat::Png: {
+      if (got < 24) return largest;
+      auto be32 = [&](int at) {
+        return std::uint32_t(head[at]) << 24 | std::uint32_t(head[at + 1]) << 16 | std::uint32_t(head[at + 2]) << 8 |
+               head[at + 3];
+      };
+      const std::uint64_t w = be32(16), h = be32(20);
+      // The reader refuses what passes its limits; such a file is sized as the largest it takes.
+      if (w == 0 || h == 0 || w * h > std::uint64_t(TBitmap::MaxPixels)) return largest;
+      return TPoint{int(w), int(h)};
+    }
+    case TPictureFormat::Jpeg: {
+      // The frame header follows markers of a length each; one past the first megabyte, or none,
+      // leaves the largest picture.
+      file.clear();
+      file.seekg(2);
+      std::uint8_t m[9];
+      for (std::streamoff at = 2; at < (1 << 20) && file.read(reinterpret_cast<char*>(m), 4); ) {
+        if (m[0] != 0xFF) break;
+        const unsigned kind = m[1], length = unsigned(m[2]) << 8 | m[3];
+        const bool frame = kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
+        if (frame) {
+          if (!file.read(reinterpret_cast<char*>(m + 4), 5)) break;
+          const int h = int(m[5]) << 8 | m[6], w = int(m[7]) << 8 | m[8];
+          if (w == 0 || h == 0) break;
+          return TPoint{w, h};
+        }
+        if (length < 2) break;
+        at += 2 + length;
+        file.seekg(at);
+      }
+      return largest;
+    }
+    default: return std::nullopt;
+  }
+}
+
 std::int64_t WorstCaseBytes(const TRgnEditOptions& options, const std::string& path, unsigned threads) {
   if (path == "-") return 0;  // standard input: read once, within its own limit
   if (options.Decode) {
@@ -539,6 +596,13 @@ std::int64_t WorstCaseBytes(const TRgnEditOptions& options, const std::string& p
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     return ec ? 0 : std::int64_t(size) * 3;
+  }
+  if (const auto size = NonBmpPictureSize(path)) {
+    // Decoded whole, with an alpha plane and the picture composed over the back colour beside it.
+    const std::int64_t w = size->X, h = size->Y;
+    const bool output = !options.OutDir.empty() || !options.Summary;
+    return h * ((w + 1) / 2) * (32 + (output ? 64 : 0)) +
+           w * h * (options.EffectiveFormat() == TOutputFormat::Png ? 18 + 5 : 9);
   }
   std::unique_ptr<TBmpRows> rows;
   try {

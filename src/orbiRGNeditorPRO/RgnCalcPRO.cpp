@@ -7,6 +7,7 @@
 
 #include "orbiRGNeditorPRO/RgnScanInternal.h"
 #include "rtl/FaultHook.h"
+#include "rtl/Picture.h"
 
 using namespace RgnScanInternal;
 
@@ -94,8 +95,13 @@ void RgnCalc1::IGetRegion() {
   host.RepaintRegion();
 }
 
+void RgnCalc1::ComposeCopy() {
+  if (FBitmap && FBitmap->HasAlpha()) *FBitmap = ComposeOver(*FBitmap, FBackColor);
+}
+
 void RgnCalc1::ScanLiteralStep() {
   if (!FRgn) FRgn = CreateRectRgn(0, 0, 0, 0);
+  ComposeCopy();
   const TBitmap& picture = *FBitmap;
   TRegion* region = FRgn.get();
   const TScanSettings settings{FBackColor, FForeColor, FBackMode, FAccuracy, FSmooth};
@@ -107,6 +113,7 @@ void RgnCalc1::ScanLiteralStep() {
 
 void RgnCalc1::ScanFastStep() {
   if (!FRgn) FRgn = CreateRectRgn(0, 0, 0, 0);
+  ComposeCopy();
   TScanResult result = ScanFast(*FBitmap, Settings(), ScanThreads(*FBitmap));
   // Not through CombineRgn, which reports a failed union only in its result: a region lost here
   // would be handed over as an empty result. A failure escapes the scan instead.

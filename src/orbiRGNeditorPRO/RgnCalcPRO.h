@@ -46,6 +46,8 @@ inline bool IsInside(TColor nearColor, const TScanSettings& settings) noexcept {
 }
 }  // namespace ColorRules
 
+// A picture with transparency is scanned as it looks over BackColor (ComposeOver in rtl/Picture.h),
+// in either mode, on the scanning thread.
 // The literal per-pixel definition (NearColor at every pixel); the reference. Throws ECalcError
 // for a negative Smooth.
 TScanResult ScanLiteral(const TBitmap& picture, const TScanSettings& settings);
@@ -118,7 +120,8 @@ class RgnCalc1 : public TThread {
   int DiffColors(TColor A, TColor B) const noexcept { return ColorRules::DiffColors(A, B); }
   TColor NearColor(int x, int y) const noexcept;
 
-  // The synchronised steps; GUI thread only.
+  // The synchronised steps; GUI thread only. GetCopy takes the picture as it is (constant time); a
+  // picture with transparency is composed over the back colour by the scan steps, on the worker.
   void GetCopy();
   void IGetRegion();
 
@@ -144,6 +147,8 @@ class RgnCalc1 : public TThread {
  private:
   TRgnCalcHost& Host() const;
   TScanSettings Settings() const noexcept;
+  // The copy as seen over the back colour, once, before a scan step reads it.
+  void ComposeCopy();
 
   std::unique_ptr<TBitmap> FBitmap;
   TColor FBackColor = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orbiRGNeditorPRO/RgnEdWindowPRO_dfm.h"
+#include "rtl/Picture.h"
 #include "rtl/Raster.h"
 #include "rtl/ScopeGuard.h"
 #include "rtl/SysUtils.h"
@@ -173,12 +174,13 @@ void TRgnEditorForm::QZorbiButtonPRO2Click(TObject* /*Sender*/) {
 
 void TRgnEditorForm::QZorbiButtonPRO3Click(TObject* /*Sender*/) {
   if (!OpenPictureDialog1->Execute()) return;
-  // Loaded aside and swapped in: a file that fails leaves the picture on show untouched.
+  // Loaded aside and swapped in: a file that fails leaves the picture on show untouched. BMP, PNG
+  // or JPEG, whatever the name says.
   auto picture = std::make_unique<TBitmap>();
   const std::string file = OpenPictureDialog1->FileName();
   // The message names the file: the reader's reasons do not all say which one they are about.
   try {
-    picture->LoadFromFile(file);
+    *picture = LoadPictureFile(file);
   } catch (const EInvalidGraphic& e) {
     if (e.Message().find(file) != std::string::npos) throw;
     throw EInvalidGraphic(file + ": " + e.Message());
@@ -242,7 +244,14 @@ void TRgnEditorForm::PaintView() {
   const int h = OffsetX(), v = OffsetY();
   FViewOffset = {h, v};
   FOverlayShown = false;
-  if (BitmapLoaded) canvas.Draw(-h, -v, *RGNBitmap);
+  if (BitmapLoaded && RGNBitmap->HasAlpha()) {
+    // Seen over the back colour, as the calculation keys it; only the part in view is composed.
+    const TBitmap shown = ComposeRect(
+        *RGNBitmap, Rect(h, v, h + PaintBox1->ClientWidth(), v + PaintBox1->ClientHeight()), CalcBackColor());
+    if (!shown.Empty()) canvas.Draw(0, 0, shown);
+  } else if (BitmapLoaded) {
+    canvas.Draw(-h, -v, *RGNBitmap);
+  }
   if (FNeedCalc && BitmapLoaded && FRealTime) {
     StartCalc();
     FNeedCalc = false;
@@ -381,7 +390,7 @@ void TRgnEditorForm::PaintBox1MouseMove(TObject* /*Sender*/, TShiftState /*Shift
   if (PaintBox1->Cursor() != crHandPoint || !BitmapLoaded) return;
   const int px = X + OffsetX(), py = Y + OffsetY();
   if (px < 0 || px >= RGNBitmap->Width() || py < 0 || py >= RGNBitmap->Height()) return;
-  const TColor c = RGNBitmap->Pixel(px, py);
+  const TColor c = ComposedPixel(*RGNBitmap, px, py, CalcBackColor());  // the colour seen
   if (FPickBack) {
     QZorbiButtonPRO5->SetButtonColor(c);
     QZorbiButtonPRO5->Font()->SetColor(c ^ 0xFFFFFF);
@@ -398,7 +407,7 @@ void TRgnEditorForm::PaintBox1MouseDown(TObject* /*Sender*/, TMouseButton /*Butt
   if (BitmapLoaded) {
     const int px = X + OffsetX(), py = Y + OffsetY();
     if (px >= 0 && px < RGNBitmap->Width() && py >= 0 && py < RGNBitmap->Height()) {
-      const TColor c = RGNBitmap->Pixel(px, py);
+      const TColor c = ComposedPixel(*RGNBitmap, px, py, CalcBackColor());  // the colour seen
       if (FPickBack) QZorbiButtonPRO5->SetButtonColor(c);
       if (FPickFore) QZorbiButtonPRO6->SetButtonColor(c);
     }

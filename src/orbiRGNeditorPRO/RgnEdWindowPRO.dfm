@@ -2872,6 +2872,6 @@ object RgnEditorForm: TRgnEditorForm
     end
   end
   object OpenPictureDialog1: TOpenPictureDialog
-    Filter = 'Bitmaps (*.bmp)|*.bmp'
+    Filter = 'Bitmaps (*.bmp)|*.bmp|Pictures (*.png *.jpg *.jpeg *.bmp)|*.png;*.jpg;*.jpeg;*.bmp|All files|*'
   end
 end

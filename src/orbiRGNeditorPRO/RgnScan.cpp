@@ -10,6 +10,7 @@
 #include "orbiRGNeditorPRO/RgnScanInternal.h"
 #include "orbiRGNeditorPRO/RgnScanStream.h"
 #include "rtl/CorePool.h"
+#include "rtl/Picture.h"
 
 using namespace RgnScanInternal;
 
@@ -284,6 +285,7 @@ unsigned ChunkCount(const TFastParams& s, unsigned threads) {
 
 TScanResult ScanLiteral(const TBitmap& picture, const TScanSettings& settings) {
   CheckSettings(settings);
+  if (picture.HasAlpha()) return ScanLiteral(ComposeOver(picture, settings.BackColor), settings);
   const TColor key = settings.BackMode ? settings.BackColor : settings.ForeColor;
   HRGN region = CreateRectRgn(0, 0, 0, 0);
   TScanResult result;
@@ -346,6 +348,7 @@ bool ScansRowsInOrder(const TFastParams& s) noexcept {
 TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsigned threads) {
   CheckSettings(settings);
   if (picture.Empty()) return {};
+  if (picture.HasAlpha()) return ScanFast(ComposeOver(picture, settings.BackColor), settings, threads);
   const TFastParams s = MakeFastParams(picture.Width(), picture.Height(), settings);
   const TRowScanner scanner = FastScanner(s);
   const TRowWindow rows = WholePicture(picture);

@@ -33,7 +33,8 @@ TBitmap::TBitmap(TBitmap&& other) noexcept
     : FWidth(std::exchange(other.FWidth, 0)),
       FHeight(std::exchange(other.FHeight, 0)),
       FPixelFormat(std::exchange(other.FPixelFormat, TPixelFormat::pfDevice)),
-      FPixels(std::move(other.FPixels)) {}
+      FPixels(std::move(other.FPixels)),
+      FAlpha(std::move(other.FAlpha)) {}
 
 TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
   if (this != &other) {
@@ -41,6 +42,7 @@ TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
     FHeight = std::exchange(other.FHeight, 0);
     FPixelFormat = std::exchange(other.FPixelFormat, TPixelFormat::pfDevice);
     FPixels = std::move(other.FPixels);
+    FAlpha = std::move(other.FAlpha);
   }
   return *this;
 }
@@ -59,6 +61,7 @@ void TBitmap::SetSizeForWriting(int width, int height) {
   TSharedData<TPixels> pixels;  // made before the old ones go: a failed allocation changes nothing
   pixels.Write().resize(std::size_t(width) * std::size_t(height));
   FPixels = std::move(pixels);
+  FAlpha.Reset();
   FWidth = width;
   FHeight = height;
   if (FPixelFormat == TPixelFormat::pfDevice) FPixelFormat = TPixelFormat::pf24bit;
@@ -72,9 +75,21 @@ std::uint32_t* TBitmap::MutableScanLine(int y) { return FPixels.Write().data() +
 
 std::uint32_t* TBitmap::MutableBits() { return FPixels.Write().data(); }
 
+std::uint8_t* TBitmap::MutableAlpha() {
+  if (!FAlpha) {
+    TSharedData<TAlphaPlane> alpha;
+    alpha.Write().assign(std::size_t(FWidth) * std::size_t(FHeight), 255);
+    FAlpha = std::move(alpha);
+  }
+  return FAlpha.Write().data();
+}
+
 bool TBitmap::SamePixels(const TBitmap& other) const noexcept {
   if (FWidth != other.FWidth || FHeight != other.FHeight) return false;
+  if (HasAlpha() != other.HasAlpha()) return false;
   if (Empty()) return true;
+  if (FAlpha && !FAlpha.SameData(other.FAlpha) && !std::equal(FAlpha->begin(), FAlpha->end(), other.FAlpha->begin()))
+    return false;
   if (FPixels.SameData(other.FPixels)) return true;
   return std::equal(FPixels->begin(), FPixels->end(), other.FPixels->begin());
 }

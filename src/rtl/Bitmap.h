@@ -1,6 +1,7 @@
 // TBitmap: a picture held as 32-bit colours (0x00BBGGRR, red in the low byte), row-major, (0, 0) at
 // the top left. Copies share the pixel buffer until one side writes (copy on write): a copy taken on
 // the GUI thread may be read on a worker while the original is replaced or drawn on (TSharedData).
+// A picture read from a file with transparency (PNG) also holds an alpha plane, shared the same way.
 #pragma once
 
 #include <cstddef>
@@ -80,8 +81,20 @@ class TBitmap {
   std::vector<std::uint8_t> SaveToMemory(int pixelsPerMetre = 3937) const;
   void SaveToFile(const std::string& path, int pixelsPerMetre = 3937) const;
 
-  // True when both hold the same size and pixels (format not compared).
+  // True when both hold the same size, pixels and alpha plane (format not compared).
   bool SamePixels(const TBitmap& other) const noexcept;
+
+  // Transparency: one byte a pixel, 0 transparent to 255 opaque, rows as the pixels'. Pixel and
+  // ScanLine give the colour under it; ComposeOver (rtl/Picture.h) what is seen over a background.
+  // A picture has an alpha plane only when some pixel is not opaque; a BMP never has one (the
+  // fourth byte of a 32-bit BMP pixel is not read). SetSize drops it; pixel writes leave it.
+  bool HasAlpha() const noexcept { return static_cast<bool>(FAlpha); }
+  const std::uint8_t* AlphaBits() const noexcept { return FAlpha ? FAlpha->data() : nullptr; }
+  const std::uint8_t* AlphaLine(int y) const noexcept { return FAlpha->data() + std::size_t(y) * FWidth; }
+  std::uint8_t Alpha(int x, int y) const noexcept { return FAlpha ? (*FAlpha)[Index(x, y)] : 255; }
+  // The alpha plane for writing; made fully opaque when there is none.
+  std::uint8_t* MutableAlpha();
+  void DropAlpha() noexcept { FAlpha.Reset(); }
 
  private:
   // Elements are left uninitialised on growth, so a decoder writes each fresh pixel once; the
@@ -105,7 +118,9 @@ class TBitmap {
     }
   };
   using TPixels = std::vector<std::uint32_t, TNoInitAllocator<std::uint32_t>>;
+  using TAlphaPlane = std::vector<std::uint8_t, TNoInitAllocator<std::uint8_t>>;
   friend class TBmpReader;
+  friend class TPictureWriter;
   // SetSize without the fill: for a reader that writes every pixel.
   void SetSizeForWriting(int width, int height);
   std::size_t Index(int x, int y) const noexcept { return std::size_t(y) * std::size_t(FWidth) + std::size_t(x); }
@@ -114,4 +129,5 @@ class TBitmap {
   int FHeight = 0;
   TPixelFormat FPixelFormat = TPixelFormat::pfDevice;
   TSharedData<TPixels> FPixels;
+  TSharedData<TAlphaPlane> FAlpha;
 };

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "rtl/Bitmap.h"
+#include "rtl/Picture.h"
 #include "vcl40/Canvas.h"
 #include "vcl40/VclTypes.h"
 
@@ -110,9 +111,8 @@ bool TOpenPictureDialog::Execute() {
   if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(preview, 0, grid->columnCount(), -1, 1);
   QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
     try {
-      TBitmap bitmap;
-      bitmap.LoadFromFile(path.toStdString());
-      const QImage image = BitmapToQImage(bitmap);
+      // Transparent parts on white, as a file manager shows them.
+      const QImage image = BitmapToQImage(ComposeOver(LoadPictureFile(path.toStdString()), clWhite));
       preview->setPixmap(
           QPixmap::fromImage(image.scaled(kPreviewSize, kPreviewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     } catch (const std::exception&) {

@@ -382,7 +382,7 @@ HEAD = """object RgnEditorForm: TRgnEditorForm
 
 TAIL = """  end
   object OpenPictureDialog1: TOpenPictureDialog
-    Filter = 'Bitmaps (*.bmp)|*.bmp'
+    Filter = 'Bitmaps (*.bmp)|*.bmp|Pictures (*.png *.jpg *.jpeg *.bmp)|*.png;*.jpg;*.jpeg;*.bmp|All files|*'
   end
 end
 """

@@ -108,8 +108,12 @@ TEST_F(DialogLayout, FormValues) {
   const QImage image = Form->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
   EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
   EXPECT_EQ(image.pixelColor(16, 16), QColor(192, 192, 192));
-  EXPECT_EQ(Form->OpenPictureDialog1->Filter(), "Bitmaps (*.bmp)|*.bmp");
-  EXPECT_EQ(Form->OpenPictureDialog1->NameFilters(), QStringList{"Bitmaps (*.bmp)"});
+  // Bitmaps first and chosen by default; pictures of the other kinds the reader takes, and any file.
+  EXPECT_EQ(Form->OpenPictureDialog1->Filter(),
+            "Bitmaps (*.bmp)|*.bmp|Pictures (*.png *.jpg *.jpeg *.bmp)|*.png;*.jpg;*.jpeg;*.bmp|All files|*");
+  EXPECT_EQ(Form->OpenPictureDialog1->NameFilters(),
+            (QStringList{"Bitmaps (*.bmp)", "Pictures (*.png *.jpg *.jpeg *.bmp)", "All files (*)"}));
+  EXPECT_EQ(Form->OpenPictureDialog1->FilterIndex(), 1);
   EXPECT_EQ(Form->OpenPictureDialog1, Form->FindComponent("OpenPictureDialog1"));
 }
 

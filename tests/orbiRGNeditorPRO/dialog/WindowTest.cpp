@@ -18,7 +18,8 @@ TEST(DialogWindow, LoadsCalculatesAndHandsOverOnOk) {
   TApplicationStartup startup;
   const std::string sample = std::string(RGN_SOURCE_DIR) + "/assets/sample.bmp";
   TOpenPictureDialog::SetHook([&](TOpenPictureDialog& dialog) -> std::optional<std::string> {
-    EXPECT_EQ(dialog.Filter(), "Bitmaps (*.bmp)|*.bmp");
+    EXPECT_EQ(dialog.Filter(),
+              "Bitmaps (*.bmp)|*.bmp|Pictures (*.png *.jpg *.jpeg *.bmp)|*.png;*.jpg;*.jpeg;*.bmp|All files|*");
     return sample;
   });
   std::vector<std::string> calls;
