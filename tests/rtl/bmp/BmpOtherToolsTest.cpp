@@ -89,7 +89,9 @@ TEST(BmpOtherTools, SixteenBitPicturesExpandEachFieldToFullScale) {
           EXPECT_TRUE((i == 0 ? red : i == 1 ? green : blue).contains(value)) << value;
           // Within one step of the picture it was made from, and exact at the ends of the scale.
           EXPECT_LE(std::abs(value - original), 255 / ((1 << bits) - 1)) << value << " for " << original;
-          if (original == 0 || original == 255) EXPECT_EQ(value, original);
+          if (original == 0 || original == 255) {
+            EXPECT_EQ(value, original);
+          }
         }
       }
     }
