@@ -569,7 +569,7 @@ std::optional<TPoint> NonBmpPictureSize(const std::string& path) {
       file.clear();
       file.seekg(2);
       std::uint8_t m[9];
-      for (std::streamoff at = 2; at < (1 << 20) && file.read(reinterpret_cast<char*>(m), 4); ) {
+      for (std::streamoff at = 2; at < (1 << 20) && file.read(reinterpret_cast<char*>(m), 4);) {
         if (m[0] != 0xFF) break;
         const unsigned kind = m[1], length = unsigned(m[2]) << 8 | m[3];
         const bool frame = kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;

@@ -4,35 +4,46 @@
 #include <string>
 #include <vector>
 
+#include <QFile>
+
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
 #include "rtl/Bitmap.h"
+#include "rtl/Picture.h"
 #include "rtl/RegionText.h"
 #include "vcl40/QtConvert.h"
 
 namespace {
 
-// The one reader of picture files; the dialog's own (Windows bitmaps) for now.
-TBitmap LoadPictureFile(const QString& path) {
-  TBitmap picture;
-  picture.LoadFromFile(path.toStdString());
-  return picture;
-}
+// Picture files as the dialog and rgnedit read them: BMP, PNG or JPEG, told by their content.
+TBitmap ReadPictureFile(const QString& path) { return LoadPictureFile(QFile::encodeName(path).toStdString()); }
 
-// The picture as the class library holds it: 0x00BBGGRR per pixel, alpha dropped.
+// The picture as the class library holds it: 0x00BBGGRR per pixel, and an alpha plane when some
+// pixel is not opaque, so transparency keys as in a PNG file (seen over the back colour).
 TBitmap ToBitmap(const QImage& image) {
   if (image.isNull()) throw Exception("the picture is empty");
   if (std::int64_t(image.width()) * image.height() > TBitmap::MaxPixels)
     throw Exception("a picture of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
                     " pixels is over the limit of 64 megapixels");
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  const bool alpha = image.hasAlphaChannel();
+  const QImage rgb = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (rgb.isNull()) throw Exception("the picture cannot be converted (out of memory)");
   TBitmap bitmap(rgb.width(), rgb.height(), TPixelFormat::pf32bit);
+  bool opaque = true;
   for (int y = 0; y < rgb.height(); ++y) {
     const auto* src = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
     std::uint32_t* dst = bitmap.MutableScanLine(y);
-    for (int x = 0; x < rgb.width(); ++x)
+    for (int x = 0; x < rgb.width(); ++x) {
       dst[x] = static_cast<std::uint32_t>(RGB(qRed(src[x]), qGreen(src[x]), qBlue(src[x])));
+      opaque = opaque && qAlpha(src[x]) == 255;
+    }
+  }
+  if (!opaque) {
+    std::uint8_t* a = bitmap.MutableAlpha();
+    for (int y = 0; y < rgb.height(); ++y) {
+      const auto* src = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+      for (int x = 0; x < rgb.width(); ++x) *a++ = static_cast<std::uint8_t>(qAlpha(src[x]));
+    }
   }
   return bitmap;
 }
@@ -93,11 +104,11 @@ std::optional<QString> RegionTextFromPicture(const QImage& picture, const TRegio
 }
 
 std::optional<QRegion> RegionFromPictureFile(const QString& path, const TRegionSettings& settings, QString* error) {
-  return Guard(error, [&] { return ToQRegion(Calculate(LoadPictureFile(path), settings)); });
+  return Guard(error, [&] { return ToQRegion(Calculate(ReadPictureFile(path), settings)); });
 }
 
 std::optional<QString> RegionTextFromPictureFile(const QString& path, const TRegionSettings& settings, QString* error) {
-  return Guard(error, [&] { return BytesToLatin1(RegionToText(Calculate(LoadPictureFile(path), settings))); });
+  return Guard(error, [&] { return BytesToLatin1(RegionToText(Calculate(ReadPictureFile(path), settings))); });
 }
 
 std::optional<QRegion> RegionFromRegionText(const QString& text, QString* error) {

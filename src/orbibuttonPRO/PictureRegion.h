@@ -34,13 +34,14 @@ struct TRegionSettings {
   QSize View = QSize(320, 378);             // the dialog's picture view at its designed size
 };
 
-// The region of picture (its alpha is not looked at), in the picture's pixel coordinates.
+// The region of picture, in the picture's pixel coordinates. Transparent pixels are seen over the
+// back colour, as the dialog sees a PNG's.
 std::optional<QRegion> RegionFromPicture(const QImage& picture, const TRegionSettings& settings,
                                          QString* error = nullptr);
 // The same as region text.
 std::optional<QString> RegionTextFromPicture(const QImage& picture, const TRegionSettings& settings,
                                              QString* error = nullptr);
-// From a picture file: a Windows bitmap (.bmp), as the dialog loads it.
+// From a picture file: BMP, PNG or JPEG, told by the content, as the dialog loads it.
 std::optional<QRegion> RegionFromPictureFile(const QString& path, const TRegionSettings& settings,
                                              QString* error = nullptr);
 std::optional<QString> RegionTextFromPictureFile(const QString& path, const TRegionSettings& settings,

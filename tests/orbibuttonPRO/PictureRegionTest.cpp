@@ -21,6 +21,8 @@
 
 namespace {
 
+const std::string kPictures = RGN_SOURCE_DIR "/tests/data/pictures/";
+
 class PictureRegion : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,6 +82,7 @@ TEST_F(PictureRegion, TheSameBytesAsTheCommandLineFromFileAndImage) {
     const char* Name;
     std::string Path;
     TRegionSettings Settings;
+    bool AsImage = true;  // Qt's own reader gives the same pixels (not so for a JPEG's decoder)
   } cases[] = {
       {"foreground black, smoothed", shapes, {false, Qt::white, Qt::black, 10, 3}},
       {"background white, exact", shapes, {true, Qt::white, Qt::black, 0, 1}},
@@ -87,6 +90,10 @@ TEST_F(PictureRegion, TheSameBytesAsTheCommandLineFromFileAndImage) {
       {"the dialog's first settings on the sample", sample, TRegionSettings{}},
       {"the sample, foreground", sample, {false, QColor(128, 0, 128), QColor(255, 255, 255), 60, 5}},
       {"nothing selected: the view", shapes, {true, Qt::white, Qt::black, 255, 1, QSize(33, 44)}},
+      // Transparency keyed as seen over the back colour, from the file and from a QImage alike.
+      {"a transparent PNG, background", kPictures + "png/hard-ring.png", {true, Qt::white, Qt::black, 8, 1}},
+      {"a transparent PNG, foreground", kPictures + "png/magick-rgba.png", {false, Qt::green, Qt::black, 40, 3}},
+      {"a JPEG", kPictures + "jpeg/baseline.jpg", {true, Qt::white, Qt::black, 30, 3}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -97,6 +104,7 @@ TEST_F(PictureRegion, TheSameBytesAsTheCommandLineFromFileAndImage) {
         RegionTextFromPictureFile(QString::fromStdString(c.Path), c.Settings, &error);
     ASSERT_TRUE(fromFile) << error.toStdString();
     EXPECT_EQ(Latin1ToBytes(*fromFile), expected);
+    if (!c.AsImage) continue;
     const std::optional<QString> fromImage =
         RegionTextFromPicture(QImage(QString::fromStdString(c.Path)), c.Settings, &error);
     ASSERT_TRUE(fromImage) << error.toStdString();
