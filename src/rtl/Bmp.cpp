@@ -23,6 +23,7 @@
 #include "rtl/CorePool.h"
 #include "rtl/FileDescriptor.h"
 #include "rtl/PictureRows.h"
+#include "rtl/ReadFile.h"
 #include "rtl/SafeWrite.h"
 #include "rtl/SysUtils.h"
 
@@ -567,10 +568,6 @@ TPixelFormat FormatFor(const TBmpInfo& info) {
   }
 }
 
-[[noreturn]] void SystemError(const std::string& what, const std::string& path, int error) {
-  throw EFOpenError(what + " \"" + path + "\": " + std::system_category().message(error));
-}
-
 }  // namespace
 
 // Reaches the picture's storage, so fresh pixels are written once by the decoder.
@@ -603,26 +600,6 @@ class TBmpReader {
   }
 };
 
-namespace {
-
-TFileDescriptor OpenPicture(const std::string& path, std::size_t& size) {
-  // Non-blocking, so a FIFO named as a picture is refused instead of waiting for a writer.
-  TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.Get() < 0) SystemError("Cannot open file", path, errno);
-  struct stat st {};
-  if (::fstat(file.Get(), &st) != 0) SystemError("Cannot read file", path, errno);
-  if (S_ISDIR(st.st_mode)) SystemError("Cannot read file", path, EISDIR);
-  if (!S_ISREG(st.st_mode))
-    throw EFOpenError("Cannot read file \"" + path + "\": not a regular file (a device, a pipe or a socket)");
-  if (st.st_size > TBitmap::MaxFileSize)
-    throw EFOpenError("Cannot read file \"" + path + "\": its " + Str(st.st_size) +
-                      " bytes exceed the limit of 512 MiB for a picture");
-  size = std::size_t(st.st_size);
-  return file;
-}
-
-}  // namespace
-
 std::int64_t TBitmap::BmpPixelCount(const std::uint8_t* data, std::size_t size) {
   const TBmpInfo info = ReadInfo(data, size);
   return info.Width * info.Height;
@@ -636,7 +613,7 @@ void TBitmap::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
 
 void TBitmap::LoadFromFile(const std::string& path) {
   std::size_t size = 0;
-  const TFileDescriptor file = OpenPicture(path, size);
+  const TFileDescriptor file = OpenPictureFile(path, size);
   TBmpSource source(file.Get(), size, path);
   // The header is read where the source holds it; nothing else reads the source meanwhile.
   const std::size_t prefixSize = std::min<std::size_t>(size, InfoPrefixSize);
@@ -664,7 +641,7 @@ thread_local std::vector<std::uint8_t> tRowBytes;
 std::unique_ptr<TBmpRows> TBmpRows::Open(const std::string& path) {
   auto state = std::make_unique<TState>();
   std::size_t size = 0;
-  state->File = OpenPicture(path, size);
+  state->File = OpenPictureFile(path, size);
   state->Path = path;
   std::uint8_t prefix[InfoPrefixSize];
   const std::size_t prefixSize = std::min<std::size_t>(size, InfoPrefixSize);

@@ -15,6 +15,7 @@
 #include "rtl/CorePool.h"
 #include "rtl/FileDescriptor.h"
 #include "rtl/PictureReaders.h"
+#include "rtl/ReadFile.h"
 #include "rtl/SysUtils.h"
 
 // ---- the stream -----------------------------------------------------------------------------------
@@ -130,18 +131,8 @@ namespace {
 TBitmap LoadPictureFile(const std::string& path) {
   TPictureFormat format = TPictureFormat::Unknown;
   {
-    // Opened as the BMP reader opens a file: non-blocking, so a FIFO is refused instead of waited on.
-    TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.Get() < 0) SystemError("Cannot open file", path, errno);
-    struct stat st {};
-    if (::fstat(file.Get(), &st) != 0) SystemError("Cannot read file", path, errno);
-    if (S_ISDIR(st.st_mode)) SystemError("Cannot read file", path, EISDIR);
-    if (!S_ISREG(st.st_mode))
-      throw EFOpenError("Cannot read file \"" + path + "\": not a regular file (a device, a pipe or a socket)");
-    if (st.st_size > TBitmap::MaxFileSize)
-      throw EFOpenError("Cannot read file \"" + path + "\": its " + IntToStr(st.st_size) +
-                        " bytes exceed the limit of 512 MiB for a picture");
-    const std::size_t size = std::size_t(st.st_size);
+    std::size_t size = 0;
+    const TFileDescriptor file = OpenPictureFile(path, size);
     std::uint8_t head[8] = {};
     std::size_t got = 0;
     while (got < std::min<std::size_t>(size, sizeof head)) {

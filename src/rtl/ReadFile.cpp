@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "rtl/FileDescriptor.h"
+#include "rtl/Bitmap.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -59,4 +59,22 @@ std::string ReadFileLimited(const std::string& path, std::int64_t maxBytes, cons
   }
   text.resize(got);
   return text;
+}
+
+TFileDescriptor OpenPictureFile(const std::string& path, std::size_t& size) {
+  auto fail = [&](const char* what, int error) {
+    throw EFOpenError(std::string(what) + " \"" + path + "\": " + Reason(error));
+  };
+  TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.Get() < 0) fail("Cannot open file", errno);
+  struct stat st {};
+  if (::fstat(file.Get(), &st) != 0) fail("Cannot read file", errno);
+  if (S_ISDIR(st.st_mode)) fail("Cannot read file", EISDIR);
+  if (!S_ISREG(st.st_mode))
+    throw EFOpenError("Cannot read file \"" + path + "\": not a regular file (a device, a pipe or a socket)");
+  if (st.st_size > TBitmap::MaxFileSize)
+    throw EFOpenError("Cannot read file \"" + path + "\": its " + IntToStr(st.st_size) +
+                      " bytes exceed the limit of 512 MiB for a picture");
+  size = std::size_t(st.st_size);
+  return file;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "rtl/FileDescriptor.h"
 #include "rtl/FileLimits.h"
 
 // The file's bytes. Throws EFileError ("Cannot read file "PATH": reason") when it cannot be opened
@@ -15,3 +16,8 @@ std::string ReadFileLimited(const std::string& path, std::int64_t maxBytes, cons
 inline std::string ReadFileLimited(const std::string& path, const TFileLimit& limit) {
   return ReadFileLimited(path, limit.MaxBytes, limit.What);
 }
+
+// A picture file opened for reading: only a regular file (non-blocking, so a FIFO is refused rather
+// than waited on) of at most TBitmap::MaxFileSize bytes; size is set to its size. Throws EFOpenError
+// ("Cannot open file "PATH": reason", "Cannot read file "PATH": reason").
+TFileDescriptor OpenPictureFile(const std::string& path, std::size_t& size);
