@@ -3,7 +3,8 @@
 // same way. Both sides are timed in turn, for wall and CPU time, on all usable cores, on two, and
 // with --threads 1 against one thread; the peak memory is shown for a 50-megapixel picture and
 // one twice as tall. BENCH_RGNEDIT names another build's rgnedit to measure it instead;
-// BENCH_PAIRS the rounds (default 5). Arguments --floor FILE THREADS make this program the floor.
+// BENCH_PAIRS the rounds (default 5). Arguments --floor FILE THREADS make this program the floor;
+// --picture FILE writes the 50-megapixel picture there, for profiling by hand.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,8 +18,25 @@
 
 namespace {
 
-// The floor: threads read their share of the file with pread through a buffer that stays in the
-// core's cache, and add it up in 64-bit words, which runs at the speed of the copy itself.
+// Moves the calling thread to the index-th core it may run on and leaves it free to move on, as the
+// core pool places its threads: the scheduler here may otherwise pack new threads onto one core.
+void Spread(int index) {
+  cpu_set_t had, one;
+  if (pthread_getaffinity_np(pthread_self(), sizeof had, &had) != 0) return;
+  const int count = CPU_COUNT(&had);
+  for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &had) && seen++ == index % count) {
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0)
+        pthread_setaffinity_np(pthread_self(), sizeof had, &had);
+      return;
+    }
+}
+
+// The floor: threads, one to a core, read their share of the file with pread through a buffer
+// that stays in the core's cache, and add it up in 64-bit words, which runs at the speed of the
+// copy itself.
 int Floor(const char* path, int threads) {
   const int fd = ::open(path, O_RDONLY);
   if (fd < 0) return 1;
@@ -27,6 +45,7 @@ int Floor(const char* path, int threads) {
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
+      Spread(t);
       constexpr std::size_t kPiece = 128 << 10;
       std::vector<std::uint64_t> buffer(kPiece / 8);
       const off_t begin = size * t / threads, end = size * (t + 1) / threads;
@@ -84,6 +103,10 @@ void WritePictures(TFile& picture, TFile& tall) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--floor") == 0) return Floor(argv[2], std::atoi(argv[3]));
+  if (argc == 3 && std::strcmp(argv[1], "--picture") == 0) {
+    MakePicture(8160, 6120).SaveToFile(argv[2]);
+    return 0;
+  }
   const char* other = std::getenv("BENCH_RGNEDIT");
   const std::string rgnedit = other ? other : RGNEDIT_PATH;
   const int pairs = std::getenv("BENCH_PAIRS") ? std::max(1, std::atoi(std::getenv("BENCH_PAIRS"))) : 5;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #if defined(__x86_64__)
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -351,6 +352,27 @@ __attribute__((target("ssse3"))) std::int64_t ShuffleRow(const std::uint8_t* src
   }
   return std::min(x, w);
 }
+
+// As ShuffleRow, eight pixels to a shuffle where the processor has AVX2 (asked once): each 128-bit
+// half takes four pixels from its own load. Rows go through it first, ShuffleRow takes the rest.
+bool CpuAvx2() noexcept { return __builtin_cpu_supports("avx2") != 0; }
+const bool gAvx2 = CpuAvx2();
+
+template <int Bytes>
+__attribute__((target("avx2"))) std::int64_t ShuffleRowAvx2(const std::uint8_t* src, std::uint32_t* out,
+                                                            std::int64_t w) noexcept {
+  const __m128i half = Bytes == 3 ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                                  : _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const __m256i order = _mm256_broadcastsi128_si256(half);
+  std::int64_t x = 0;
+  for (; Bytes * (x + 4) + 16 <= Bytes * w; x += 8) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + Bytes * x));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + Bytes * (x + 4)));
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_shuffle_epi8(v, order));
+  }
+  return std::min(x, w);
+}
 #endif
 
 // The colour channels of a picture's bit-field pixels.
@@ -399,7 +421,8 @@ void DecodeRow(const TBmpInfo& info, const TChannels& channels, const std::uint8
       // the last pixel's word would reach past the row.
       std::int64_t x = 0;
 #if defined(__x86_64__)
-      if (gSsse3) x = ShuffleRow<3>(src, out, w);
+      if (gAvx2) x = ShuffleRowAvx2<3>(src, out, w);
+      if (gSsse3) x += ShuffleRow<3>(src + 3 * x, out + x, w - x);
 #endif
       for (; x + 1 < w; ++x) out[x] = __builtin_bswap32(Load32(src + 3 * x)) >> 8;
       out[x] = MakeColor(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
@@ -410,7 +433,8 @@ void DecodeRow(const TBmpInfo& info, const TChannels& channels, const std::uint8
         // The common layout, blue, green, red and a byte that is not kept: as for 24 bits.
         std::int64_t x = 0;
 #if defined(__x86_64__)
-        if (gSsse3) x = ShuffleRow<4>(src, out, w);
+        if (gAvx2) x = ShuffleRowAvx2<4>(src, out, w);
+        if (gSsse3) x += ShuffleRow<4>(src + 4 * x, out + x, w - x);
 #endif
         for (; x < w; ++x) out[x] = __builtin_bswap32(Load32(src + 4 * x)) >> 8;
         break;

@@ -16,6 +16,7 @@ struct TCorePool::TJob {
   std::atomic<unsigned> Next{0};
   unsigned Tickets = 0;  // helpers still to join; FMutex guards it and the two below
   unsigned Running = 0;  // helpers inside the job
+  int CallerCpu = -1;    // where the caller works, as Place chose
   std::exception_ptr Error;
   std::condition_variable Done;
 };
@@ -37,17 +38,53 @@ TCorePool& TCorePool::Instance() {
 
 namespace {
 
-// The cores the process may run on (taskset and cgroups' cpusets narrow them), not all of the machine's.
-unsigned UsableCores() noexcept {
+// The cores the process may run on (taskset and cgroups' cpusets narrow them), not all of the
+// machine's; empty when they cannot be told.
+std::vector<int> UsableCpus() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  return cpus;
+}
+
+// Moves the calling thread to cpu and leaves it free to move on: held to that core alone for as long
+// as the move takes, then given back the cores it had, which include the one it is on now.
+void MoveTo(int cpu) noexcept {
+  cpu_set_t had, one;
+  if (pthread_getaffinity_np(pthread_self(), sizeof had, &had) != 0 || !CPU_ISSET(cpu, &had)) return;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0)
+    pthread_setaffinity_np(pthread_self(), sizeof had, &had);
 }
 
 }  // namespace
 
-TCorePool::TCorePool() : FUsable(UsableCores()), FCores(FUsable), FMaxThreads(FUsable - 1) {}
+TCorePool::TCorePool()
+    : FCpuList(UsableCpus()),
+      FUsable(FCpuList.empty() ? std::max(1u, std::thread::hardware_concurrency()) : unsigned(FCpuList.size())),
+      FOnCpu(FCpuList.empty() ? 0 : std::size_t(FCpuList.back()) + 1),
+      FCores(FUsable),
+      FMaxThreads(FUsable - 1) {}
+
+int TCorePool::Place(int now) {
+  if (now < 0 || std::size_t(now) >= FOnCpu.size()) return -1;
+  int cpu = now;
+  if (FOnCpu[std::size_t(now)] > 0) {
+    const auto free =
+        std::find_if(FCpuList.begin(), FCpuList.end(), [&](int c) { return FOnCpu[std::size_t(c)] == 0; });
+    if (free != FCpuList.end()) cpu = *free;
+  }
+  ++FOnCpu[std::size_t(cpu)];
+  return cpu;
+}
+
+void TCorePool::Leave(int cpu) {
+  if (cpu >= 0) --FOnCpu[std::size_t(cpu)];
+}
 
 TCorePool::TLimit::TLimit(TCorePool& pool, unsigned cores, unsigned callers)
     : FPool(pool), FCores(std::max(1u, cores)), FThreads(FCores > callers ? FCores - callers : 0) {
@@ -138,19 +175,23 @@ void TCorePool::Run(unsigned count, unsigned helpers, const std::function<void(u
   job.Nice = CurrentNice();
   helpers = std::min(helpers, count > 0 ? count - 1 : 0);
   if (helpers > 0) {
+    const int at = sched_getcpu();
     {
       std::lock_guard lock(FMutex);
       job.Tickets = helpers;
       FJobs.push_back(&job);
+      job.CallerCpu = Place(at);
     }
     if (helpers == 1)
       FWake.notify_one();
     else
       FWake.notify_all();
+    if (job.CallerCpu >= 0 && job.CallerCpu != at) MoveTo(job.CallerCpu);
   }
   Work(job, FMutex);
   if (helpers > 0) {
     std::unique_lock lock(FMutex);
+    Leave(job.CallerCpu);
     // Helpers that have not joined yet find nothing left to do; they are not waited for.
     if (job.Tickets > 0) std::erase(FJobs, &job);
     job.Done.wait(lock, [&] { return job.Running == 0; });
@@ -168,11 +209,15 @@ void TCorePool::WorkerLoop() {
     TJob& job = *FJobs.front();
     if (--job.Tickets == 0) FJobs.pop_front();
     ++job.Running;
+    const int at = sched_getcpu();
+    const int cpu = Place(at);
     lock.unlock();
+    if (cpu >= 0 && cpu != at) MoveTo(cpu);
     // Lowering the priority always works; raising it back may be refused, and then stays lower.
     if (job.Nice != nice && setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), job.Nice) == 0) nice = job.Nice;
     Work(job, FMutex);
     lock.lock();
+    Leave(cpu);
     if (--job.Running == 0) job.Done.notify_all();
   }
 }

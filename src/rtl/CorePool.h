@@ -2,9 +2,11 @@
 // region scans, the picture decoder). Work always runs on its caller's thread and borrows as many
 // of the idle cores as it may use for helpers, which come from one pool of threads. A lone piece of
 // work thereby spreads over the machine, while pieces running at once share it: helpers and their
-// callers together never outnumber the cores (callers beyond them work alone). Helpers take the
-// caller's priority when they may (the calculations' lowest one), and are named apart from the
-// program's own threads ("rgncore").
+// callers together never outnumber the cores (callers beyond them work alone). The threads working
+// on the pool's jobs keep to distinct cores: one that finds another of them on its core moves to a
+// core none of them is on (the scheduler may pack a new or woken thread onto its waker's core and
+// leave it there while others idle). Helpers take the caller's priority when they may (the
+// calculations' lowest one), and are named apart from the program's own threads ("rgncore").
 #pragma once
 
 #include <atomic>
@@ -81,8 +83,14 @@ class TCorePool {
   void WorkerLoop();
 
   void ApplyLimits();  // FMutex held
+  // FMutex held: the core a thread now on core now is to work on for a job, counted until Leave
+  // (-1: not told).
+  int Place(int now);
+  void Leave(int cpu);
 
-  const unsigned FUsable;  // the cores the process may run on
+  const std::vector<int> FCpuList;  // the cores the process may run on, in order
+  const unsigned FUsable;           // how many
+  std::vector<unsigned> FOnCpu;     // by core: threads working on jobs there
   std::atomic<unsigned> FCores;
   unsigned FMaxThreads;  // the most threads the pool may have started
   std::vector<const TLimit*> FLimits;

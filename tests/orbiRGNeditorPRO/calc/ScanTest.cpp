@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -6,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -559,6 +562,31 @@ TEST(ScanStream, ReadErrorsReachTheCaller) {
 
 // A core limit bounds the threads a scan works on while it lives; limits living at once all hold
 // (the smallest applies) and, once gone, leave the budget as it was.
+// The pool moves a thread that finds another of the job's threads on its core; none is left held to
+// the core it was moved to, in that job or the next.
+TEST(CorePool, ThreadsKeepEveryCoreTheyMayRunOn) {
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  TCorePool& pool = TCorePool::Instance();
+  for (int round = 0; round < 4; ++round) {
+    TCorePool::TLease lease(pool, pool.Cores() - 1);
+    std::mutex mutex;
+    std::vector<cpu_set_t> seen;
+    lease.Run(4 * (lease.Helpers() + 1), [&](unsigned) {
+      cpu_set_t set;
+      ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof set, &set), 0);
+      volatile std::uint64_t spin = 0;
+      for (int i = 0; i < 200000; ++i) spin = spin + std::uint64_t(i);  // long enough for the others to join
+      const std::lock_guard lock(mutex);
+      seen.push_back(set);
+    });
+    for (const cpu_set_t& set : seen) EXPECT_TRUE(CPU_EQUAL(&set, &mine)) << "round " << round;
+    cpu_set_t caller;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof caller, &caller), 0);
+    EXPECT_TRUE(CPU_EQUAL(&caller, &mine));
+  }
+}
+
 TEST(ScanFast, CoreLimitsBoundTheThreadsAndNest) {
   std::mt19937 rng(5);
   const TBitmap picture = RandomPicture(rng, 700, 900, {kKey, clWhite}, 10);
