@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "rgnedit 1.2";
+constexpr const char* kVersion = "rgnedit " RGN_VERSION;
 
 void AppendInt(std::string& text, long long value) {
   char buffer[24];

@@ -141,6 +141,7 @@ QImage RenderButton(const TButtonLook& look, const TRegion& shape) {
     throw EOutOfResources("A button of " + IntToStr(w) + " x " + IntToStr(h) +
                           " pixels is too large to paint (the limit is 64 megapixels)");
   QImage image(std::max(w, 0), std::max(h, 0), QImage::Format_ARGB32);
+  if (w > 0 && h > 0) CheckImageAllocated(image, w, h);
   image.fill(Qt::transparent);
   if (w <= 0 || h <= 0) return image;
 
