@@ -194,7 +194,9 @@ TEST(FormText, InsertedLongStringKeepsTheTabsOnEveryLine) {
   EXPECT_EQ(FindFormProperty(ParseFormText(out), "New")->Value.Text, value);
   std::istringstream lines(out.substr(text.size() - 4));
   for (std::string line; std::getline(lines, line);)
-    if (line != "end") EXPECT_TRUE(line.starts_with("\t")) << line;
+    if (line != "end") {
+      EXPECT_TRUE(line.starts_with("\t")) << line;
+    }
 }
 
 // Lines end in LF, CRLF or CR alone, and a byte order mark is no part of the text: line numbers
