@@ -194,6 +194,7 @@ std::string MatchAny(const TBitmap& picture, const std::vector<std::string>& ref
 class BmpSuiteReference : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (References.empty()) GTEST_SKIP() << "no reference renderings named (-DRGN_REFERENCE_DIR, optional cross-check)";
     if (!fs::is_directory(References + "/html"))
       GTEST_SKIP() << "no reference renderings at " << References << "/html (optional cross-check)";
   }
