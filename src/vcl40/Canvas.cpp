@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "vcl40/PropertyWrite.h"
 #include "vcl40/QtConvert.h"
 
 // ---- TFont ----
@@ -52,6 +53,7 @@ void TFont::SetName(const std::string& value) {
 }
 
 void TFont::SetPitch(TFontPitch value) {
+  if (!AcceptEnumValue(this, "Pitch", value)) return;
   if (value == FPitch) return;
   FPitch = value;
   Changed();

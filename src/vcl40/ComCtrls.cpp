@@ -1,4 +1,5 @@
 #include "vcl40/ComCtrls.h"
+#include "vcl40/PropertyWrite.h"
 
 #include <QSignalBlocker>
 #include <QSlider>
@@ -103,6 +104,7 @@ void TTrackBar::SetPageSize(int value) {
 }
 
 void TTrackBar::SetOrientation(TTrackBarOrientation value) {
+  if (!AcceptEnumValue(this, "Orientation", value)) return;
   if (value == FOrientation) return;
   FOrientation = value;
   if (!Loading()) SetBounds(Left(), Top(), Height(), Width());
@@ -115,11 +117,13 @@ void TTrackBar::SetThumbLength(int value) {
 }
 
 void TTrackBar::SetTickMarks(TTickMark value) {
+  if (!AcceptEnumValue(this, "TickMarks", value)) return;
   FTickMarks = value;
   SyncNative();
 }
 
 void TTrackBar::SetTickStyle(TTickStyle value) {
+  if (!AcceptEnumValue(this, "TickStyle", value)) return;
   FTickStyle = value;
   SyncNative();
 }

@@ -11,6 +11,7 @@
 
 #include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
+#include "vcl40/PropertyWrite.h"
 #include "vcl40/QtConvert.h"
 
 namespace {
@@ -173,6 +174,7 @@ void TControl::ConstraintsChanged() {
 }
 
 void TControl::SetAlign(TAlign value) {
+  if (!AcceptEnumValue(this, "Align", value)) return;
   if (value == FAlign) return;
   FAlign = value;
   if (FParent) FParent->Realign();

@@ -1,4 +1,5 @@
 #include "vcl40/ExtCtrls.h"
+#include "vcl40/PropertyWrite.h"
 
 #include <QPainter>
 
@@ -35,12 +36,14 @@ TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner) {
 TPanel::~TPanel() = default;
 
 void TPanel::SetBevelOuter(TPanelBevel value) {
+  if (!AcceptEnumValue(this, "BevelOuter", value)) return;
   if (value == FBevelOuter) return;
   FBevelOuter = value;
   BordersChanged();
 }
 
 void TPanel::SetBevelInner(TPanelBevel value) {
+  if (!AcceptEnumValue(this, "BevelInner", value)) return;
   if (value == FBevelInner) return;
   FBevelInner = value;
   BordersChanged();
@@ -61,6 +64,7 @@ void TPanel::SetBorderWidth(int value) {
 }
 
 void TPanel::SetBorderStyle(TFormBorderStyle value) {
+  if (!AcceptEnumValue(this, "BorderStyle", value)) return;
   if (value != bsNone && value != bsSingle) throw EInvalidOperation("A panel's BorderStyle is bsNone or bsSingle");
   if (value == FBorderStyle) return;
   FBorderStyle = value;
@@ -68,6 +72,7 @@ void TPanel::SetBorderStyle(TFormBorderStyle value) {
 }
 
 void TPanel::SetAlignment(TAlignment value) {
+  if (!AcceptEnumValue(this, "Alignment", value)) return;
   if (value == FAlignment) return;
   FAlignment = value;
   Invalidate();
@@ -148,12 +153,14 @@ TBevel::TBevel(TComponent* AOwner) : TGraphicControl(AOwner) {
 TBevel::~TBevel() = default;
 
 void TBevel::SetShape(TBevelShape value) {
+  if (!AcceptEnumValue(this, "Shape", value)) return;
   if (value == FShape) return;
   FShape = value;
   Invalidate();
 }
 
 void TBevel::SetStyle(TBevelStyle value) {
+  if (!AcceptEnumValue(this, "Style", value)) return;
   if (value == FStyle) return;
   FStyle = value;
   Invalidate();

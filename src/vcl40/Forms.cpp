@@ -12,6 +12,7 @@
 #include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
 #include "vcl40/FormReader.h"
+#include "vcl40/PropertyWrite.h"
 #include "vcl40/QtConvert.h"
 
 namespace {
@@ -66,6 +67,7 @@ void TForm::LoadForm(std::string_view description) {
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle value) {
+  if (!AcceptEnumValue(this, "BorderStyle", value)) return;
   FBorderStyle = value;
   UpdateWindowFlags();
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "vcl40/Controls.h"
+#include "vcl40/PropertyWrite.h"
 
 class QCloseEvent;
 
@@ -43,7 +44,9 @@ class TForm : public TWinControl {
   TBorderIcons BorderIcons() const noexcept { return FBorderIcons; }
   void SetBorderIcons(TBorderIcons value);
   TPosition Position() const noexcept { return FPosition; }
-  void SetPosition(TPosition value) { FPosition = value; }
+  void SetPosition(TPosition value) {
+    if (AcceptEnumValue(this, "Position", value)) FPosition = value;
+  }
   TPicture* Icon() noexcept { return &FIcon; }
   int PixelsPerInch() const noexcept { return FPixelsPerInch; }
   void SetPixelsPerInch(int value) { FPixelsPerInch = value; }

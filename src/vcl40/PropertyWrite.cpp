@@ -8,6 +8,7 @@
 #include "rtl/ScopeGuard.h"
 #include "rtl/SysUtils.h"
 #include "vcl40/Component.h"
+#include "vcl40/VclTypes.h"
 
 namespace {
 
@@ -61,6 +62,19 @@ void RefusePropertyWrite(const QObject* object, const char* property, const QVar
   } catch (...) {
     // Out of memory while reporting: the value is refused all the same.
   }
+}
+
+bool AcceptEnumNumber(const QObject* object, const char* property, const QMetaEnum& meta, int value) noexcept {
+  if (meta.valueToKey(value)) return true;
+  std::exception_ptr error;
+  try {
+    throw EInvalidOperation(std::string(property) + " must be one of the names of " + meta.name() + ", not " +
+                            std::to_string(value));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  RefusePropertyWrite(object, property, QVariant(value), error);
+  return false;
 }
 
 void SetPropertyRefusalObserver(TPropertyRefusalObserver observer) { Observer() = std::move(observer); }

@@ -8,6 +8,7 @@
 // property and the value, and the property keeps its old value.
 #pragma once
 
+#include <QMetaEnum>
 #include <QMetaProperty>
 #include <QObject>
 #include <QVariant>
@@ -34,6 +35,15 @@ void QtPropertyWrite(const QObject* object, const char* property, const QVariant
   } catch (...) {
     RefusePropertyWrite(object, property, value, std::current_exception());
   }
+}
+
+// Whether value is one of E's named values. A number without a name can only come from Qt's form
+// tools (the class library's readers take names); it is refused as RefusePropertyWrite says, and the
+// setter keeps its old value.
+bool AcceptEnumNumber(const QObject* object, const char* property, const QMetaEnum& meta, int value) noexcept;
+template <class E>
+bool AcceptEnumValue(const QObject* object, const char* property, E value) noexcept {
+  return AcceptEnumNumber(object, property, QMetaEnum::fromType<E>(), static_cast<int>(value));
 }
 
 // Told of every refusal that was reported rather than rethrown, after its qWarning (Qt Designer's

@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+#include "vcl40/PropertyWrite.h"
 #include "vcl40/QtConvert.h"
 
 namespace {
@@ -39,6 +40,7 @@ TLabel::TLabel(TComponent* AOwner) : TGraphicControl(AOwner) { SetBounds(0, 0, 6
 TLabel::~TLabel() = default;
 
 void TLabel::SetAlignment(TAlignment value) {
+  if (!AcceptEnumValue(this, "Alignment", value)) return;
   if (value == FAlignment) return;
   FAlignment = value;
   Invalidate();
@@ -228,6 +230,7 @@ TScrollBar::TScrollBar(TComponent* AOwner) : TWinControl(AOwner), FNative(new QS
 TScrollBar::~TScrollBar() = default;
 
 void TScrollBar::SetKind(TScrollBarKind value) {
+  if (!AcceptEnumValue(this, "Kind", value)) return;
   if (value == FKind) return;
   FKind = value;
   FNative->setOrientation(value == sbVertical ? Qt::Vertical : Qt::Horizontal);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vcl40/Controls.h"
+#include "vcl40/PropertyWrite.h"
 
 class QRadioButton;
 class QScrollBar;
@@ -72,7 +73,9 @@ class TRadioButton : public TWinControl {
   bool Checked() const noexcept { return FChecked; }
   void SetChecked(bool value);
   TAlignment Alignment() const noexcept { return FAlignment; }
-  void SetAlignment(TAlignment value) { FAlignment = value; }
+  void SetAlignment(TAlignment value) {
+    if (AcceptEnumValue(this, "Alignment", value)) FAlignment = value;
+  }
 
   QRadioButton* Native() const noexcept { return FNative; }
 

@@ -16,36 +16,47 @@
 namespace Vcl {
 Q_NAMESPACE
 
-enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+// Each enumeration has int as its type, so any number Qt's form tools write into one is a value
+// (the setters then refuse numbers without a name, see vcl40/PropertyWrite.h).
+
+enum TAlign : int { alNone, alTop, alBottom, alLeft, alRight, alClient };
 Q_ENUM_NS(TAlign)
 
-enum TAnchorKind { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+enum TAnchorKind : int { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 Q_DECLARE_FLAGS(TAnchors, TAnchorKind)
 Q_FLAG_NS(TAnchors)
 
-enum TMouseButton { mbLeft, mbRight, mbMiddle };
+enum TMouseButton : int { mbLeft, mbRight, mbMiddle };
 Q_ENUM_NS(TMouseButton)
 
-enum TShiftStateFlag { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+enum TShiftStateFlag : int {
+  ssShift = 1,
+  ssAlt = 2,
+  ssCtrl = 4,
+  ssLeft = 8,
+  ssRight = 16,
+  ssMiddle = 32,
+  ssDouble = 64
+};
 Q_DECLARE_FLAGS(TShiftState, TShiftStateFlag)
 Q_FLAG_NS(TShiftState)
 
-enum TFontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+enum TFontStyle : int { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 Q_DECLARE_FLAGS(TFontStyles, TFontStyle)
 Q_FLAG_NS(TFontStyles)
 
-enum TFontPitch { fpDefault, fpVariable, fpFixed };
+enum TFontPitch : int { fpDefault, fpVariable, fpFixed };
 Q_ENUM_NS(TFontPitch)
 
 // One enumeration for forms and controls; a control's border takes only bsNone or bsSingle.
-enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TFormBorderStyle : int { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 Q_ENUM_NS(TFormBorderStyle)
 
-enum TBorderIcon { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
+enum TBorderIcon : int { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
 Q_DECLARE_FLAGS(TBorderIcons, TBorderIcon)
 Q_FLAG_NS(TBorderIcons)
 
-enum TPosition {
+enum TPosition : int {
   poDesigned,
   poDefault,
   poDefaultPosOnly,
@@ -57,28 +68,28 @@ enum TPosition {
 };
 Q_ENUM_NS(TPosition)
 
-enum TPanelBevel { bvNone, bvLowered, bvRaised, bvSpace };
+enum TPanelBevel : int { bvNone, bvLowered, bvRaised, bvSpace };
 Q_ENUM_NS(TPanelBevel)
 
-enum TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
+enum TBevelShape : int { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
 Q_ENUM_NS(TBevelShape)
 
-enum TBevelStyle { bsLowered, bsRaised };
+enum TBevelStyle : int { bsLowered, bsRaised };
 Q_ENUM_NS(TBevelStyle)
 
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TAlignment : int { taLeftJustify, taRightJustify, taCenter };
 Q_ENUM_NS(TAlignment)
 
-enum TScrollBarKind { sbHorizontal, sbVertical };
+enum TScrollBarKind : int { sbHorizontal, sbVertical };
 Q_ENUM_NS(TScrollBarKind)
 
-enum TTrackBarOrientation { trHorizontal, trVertical };
+enum TTrackBarOrientation : int { trHorizontal, trVertical };
 Q_ENUM_NS(TTrackBarOrientation)
 
-enum TTickMark { tmBottomRight, tmTopLeft, tmBoth };
+enum TTickMark : int { tmBottomRight, tmTopLeft, tmBoth };
 Q_ENUM_NS(TTickMark)
 
-enum TTickStyle { tsNone, tsAuto, tsManual };
+enum TTickStyle : int { tsNone, tsAuto, tsManual };
 Q_ENUM_NS(TTickStyle)
 
 }  // namespace Vcl

@@ -11,6 +11,7 @@
 #include "vcl40/ExtCtrls.h"
 #include "vcl40/ExtDlgs.h"
 #include "vcl40/Forms.h"
+#include "vcl40/PropertyWrite.h"
 #include "vcl40/StdCtrls.h"
 
 namespace {
@@ -206,3 +207,44 @@ TEST(Controls, MouseEventsCarryButtonShiftAndClientCoordinates) {
 }
 
 }  // namespace
+
+// Qt's form tools (QUiLoader, uic code, QObject::setProperty) may write any number into an
+// enumeration; one without a name is refused with a warning and the old value stays.
+TEST(Controls, EnumerationNumbersWithoutANameAreRefusedOnQtsRoad) {
+  TForm form(nullptr);
+  auto* panel = new TPanel(&form);
+  auto* label = new TLabel(&form);
+  auto* bar = new TTrackBar(&form);
+  auto* scroll = new TScrollBar(&form);
+  auto* bevel = new TBevel(&form);
+  const struct {
+    QObject* Object;
+    const char* Property;
+  } cases[] = {
+      {panel, "Align"},     {panel, "BevelOuter"},    {panel, "BorderStyle"}, {panel, "Alignment"},
+      {label, "Alignment"}, {bar, "Orientation"},     {bar, "TickMarks"},     {bar, "TickStyle"},
+      {scroll, "Kind"},     {bevel, "Shape"},         {bevel, "Style"},       {&form, "BorderStyle"},
+      {&form, "Position"},  {panel->Font(), "Pitch"},
+  };
+  std::vector<std::string> warnings;
+  SetPropertyRefusalObserver([&](QObject*, const char* property, const QString&) { warnings.emplace_back(property); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Property);
+    const QVariant before = c.Object->property(c.Property);
+    ASSERT_TRUE(before.isValid());
+    for (int hostile : {99, -1, 2147483647}) {
+      warnings.clear();
+      c.Object->setProperty(c.Property, hostile);
+      EXPECT_EQ(c.Object->property(c.Property), before) << hostile;
+      EXPECT_EQ(warnings, std::vector<std::string>{c.Property}) << hostile;
+    }
+    // A named value still goes through (the second name: every one of these takes it).
+    const QMetaProperty meta = c.Object->metaObject()->property(c.Object->metaObject()->indexOfProperty(c.Property));
+    const int other = meta.enumerator().value(1);
+    warnings.clear();
+    c.Object->setProperty(c.Property, other);
+    EXPECT_EQ(c.Object->property(c.Property).toInt(), other);
+    EXPECT_TRUE(warnings.empty());
+  }
+  SetPropertyRefusalObserver(nullptr);
+}
