@@ -14,21 +14,13 @@
 #include <vector>
 
 #include "RgnEdit.h"
+#include "TestFiles.h"
 #include "rtl/FormText.h"
 #include "rtl/RegionText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // A picture on clPurple with a block whose place and size follow seed, so that every picture of a
 // batch has a region of its own.

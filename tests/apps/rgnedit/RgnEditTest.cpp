@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "RgnEdit.h"
+#include "TestFiles.h"
 #include "rtl/Raster.h"
 #include "rtl/RegionText.h"
 #include "rtl/SysUtils.h"
@@ -38,15 +39,6 @@ TBitmap SmallPicture() {
 }
 
 const std::vector<TRect> kBackgroundRects = {{2, 1, 14, 10}, {20, 12, 21, 13}, {0, 15, 1, 16}};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::uint32_t U32(const std::string& bytes, std::size_t at) {
   std::uint32_t v = 0;

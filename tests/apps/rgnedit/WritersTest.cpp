@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "RgnEdit.h"
+#include "TestFiles.h"
 #include "rtl/FormText.h"
 #include "rtl/RegionText.h"
 #include "rtl/SafeWrite.h"
@@ -25,15 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // On clPurple, a block whose place and size follow seed: each picture has a region of its own.
 TBitmap Picture(int seed) {
