@@ -94,6 +94,9 @@ class DialogHand : public ::testing::Test {
     TApplication::ProcessMessagesUntil([this] { return !Form->Settling() && Form->CalcCount() == 0; });
   }
 
+  // The window system's input focus on the dialog first, so the keys that follow reach it.
+  QStringList Focused() const { return {"windowfocus", "--sync", QString::number(Form->winId())}; }
+
   // A point of TrackBar1 in screen coordinates, as xdotool takes it.
   QStringList At(QPoint local) const {
     const QPoint global = Form->TrackBar1->Native()->mapToGlobal(local);
@@ -155,23 +158,23 @@ TEST_F(DialogHand, EachActionStopsWhereAPlainSliderDoesAndCalculatesOnce) {
        },
        std::nullopt},
       {"arrow right", 100,
-       [](const QRect&) {
-         return QStringList{"key", "Right"};
+       [&](const QRect&) {
+         return Focused() + QStringList{"key", "Right"};
        },
        100 + line},
       {"arrow left", 100,
-       [](const QRect&) {
-         return QStringList{"key", "Left"};
+       [&](const QRect&) {
+         return Focused() + QStringList{"key", "Left"};
        },
        100 - line},
       {"page up", 100,
-       [](const QRect&) {
-         return QStringList{"key", "Prior"};
+       [&](const QRect&) {
+         return Focused() + QStringList{"key", "Prior"};
        },
        100 + page},
       {"page down", 100,
-       [](const QRect&) {
-         return QStringList{"key", "Next"};
+       [&](const QRect&) {
+         return Focused() + QStringList{"key", "Next"};
        },
        100 - page},
   };
