@@ -327,18 +327,32 @@ struct TPictureRegion {
   bool ScanEmpty = false;
 };
 
-// An uncompressed BMP file is scanned as it is read, unless the output needs its pixels.
+// The first bytes of a regular file, open for more (none of anything else: reading a pipe's first
+// bytes would take them away, so such a file is left to the readers' refusal).
+struct TFileHead {
+  std::ifstream File;
+  std::uint8_t Bytes[24] = {};
+  std::size_t Size = 0;
+  TPictureFormat Format = TPictureFormat::Unknown;
+};
+void ReadFileHead(const std::string& path, TFileHead& head) {
+  struct stat st {};
+  if (path == "-" || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  head.File.open(path, std::ios::binary);
+  head.File.read(reinterpret_cast<char*>(head.Bytes), sizeof head.Bytes);
+  head.Size = static_cast<std::size_t>(head.File.gcount());
+  head.Format = PictureFormatOf(head.Bytes, head.Size);
+}
+
+bool DecodedWhole(TPictureFormat format) { return format == TPictureFormat::Png || format == TPictureFormat::Jpeg; }
+
+// An uncompressed BMP file is scanned as it is read, unless the output needs its pixels; PNG and
+// JPEG are decoded whole.
 bool Streams(const TRgnEditOptions& options, const std::string& path) {
   if (path == "-" || options.EffectiveFormat() == TOutputFormat::Png) return false;
-  // Only a BMP streams; PNG and JPEG are decoded whole. A file that is not regular is left to the
-  // BMP reader's refusal, since reading its first bytes would take them away.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  std::ifstream file(path, std::ios::binary);
-  std::uint8_t head[8] = {};
-  file.read(reinterpret_cast<char*>(head), sizeof head);
-  const TPictureFormat format = PictureFormatOf(head, static_cast<std::size_t>(file.gcount()));
-  return format != TPictureFormat::Png && format != TPictureFormat::Jpeg;
+  TFileHead head;
+  ReadFileHead(path, head);
+  return !DecodedWhole(head.Format);
 }
 
 // threads: the most scan threads for it (0: as many as the picture is worth); the core pool's
@@ -536,59 +550,48 @@ std::int64_t BatchMemoryBudget() {
   return std::int64_t(pages) * pageSize / 2;
 }
 
-// The most memory an input may take while it is worked on: its pixels where they are held whole
-// (with the preview's copies for png), the bands of a streamed scan, and the region at its largest
-// (a rectangle for every other pixel of every row, held twice while the parts are joined) with its
-// rendering. 0 when the input cannot be read: it fails at once.
-// The size a PNG or JPEG file may decode to, for the batch's memory gate: a PNG's from its header,
-// a JPEG's the largest picture allowed (its size lies behind markers of any length). nullopt for
-// anything else, which the BMP reader sizes.
-std::optional<TPoint> NonBmpPictureSize(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  std::uint8_t head[24] = {};
-  file.read(reinterpret_cast<char*>(head), sizeof head);
-  const auto got = static_cast<std::size_t>(file.gcount());
+// The size a PNG or JPEG file may decode to: a PNG's from its header, a JPEG's from its frame
+// header, or the largest picture allowed where that cannot be told (a JPEG's frame header lies
+// behind markers of any length).
+TPoint DecodedSize(TFileHead& head) {
   const auto largest = TPoint{int(TBitmap::MaxPixels / 65536), 65536};
-  switch (PictureFormatOf(head, got)) {
-    case TPictureFormat::Png: {
-      if (got < 24) return largest;
-      auto be32 = [&](int at) {
-        return std::uint32_t(head[at]) << 24 | std::uint32_t(head[at + 1]) << 16 | std::uint32_t(head[at + 2]) << 8 |
-               head[at + 3];
-      };
-      const std::uint64_t w = be32(16), h = be32(20);
-      // The reader refuses what passes its limits; such a file is sized as the largest it takes.
-      if (w == 0 || h == 0 || w * h > std::uint64_t(TBitmap::MaxPixels)) return largest;
-      return TPoint{int(w), int(h)};
-    }
-    case TPictureFormat::Jpeg: {
-      // The frame header follows markers of a length each; one past the first megabyte, or none,
-      // leaves the largest picture.
-      file.clear();
-      file.seekg(2);
-      std::uint8_t m[9];
-      for (std::streamoff at = 2; at < (1 << 20) && file.read(reinterpret_cast<char*>(m), 4);) {
-        if (m[0] != 0xFF) break;
-        const unsigned kind = m[1], length = unsigned(m[2]) << 8 | m[3];
-        const bool frame = kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
-        if (frame) {
-          if (!file.read(reinterpret_cast<char*>(m + 4), 5)) break;
-          const int h = int(m[5]) << 8 | m[6], w = int(m[7]) << 8 | m[8];
-          if (w == 0 || h == 0) break;
-          return TPoint{w, h};
-        }
-        if (length < 2) break;
-        at += 2 + length;
-        file.seekg(at);
-      }
-      return largest;
-    }
-    default: return std::nullopt;
+  if (head.Format == TPictureFormat::Png) {
+    if (head.Size < 24) return largest;
+    auto be32 = [&](int at) {
+      return std::uint32_t(head.Bytes[at]) << 24 | std::uint32_t(head.Bytes[at + 1]) << 16 |
+             std::uint32_t(head.Bytes[at + 2]) << 8 | head.Bytes[at + 3];
+    };
+    const std::uint64_t w = be32(16), h = be32(20);
+    // The reader refuses what passes its limits; such a file is sized as the largest it takes.
+    if (w == 0 || h == 0 || w * h > std::uint64_t(TBitmap::MaxPixels)) return largest;
+    return TPoint{int(w), int(h)};
   }
+  std::ifstream& file = head.File;
+  file.clear();
+  file.seekg(2);
+  std::uint8_t m[9];
+  for (std::streamoff at = 2; at < (1 << 20) && file.read(reinterpret_cast<char*>(m), 4);) {
+    if (m[0] != 0xFF) break;
+    const unsigned kind = m[1], length = unsigned(m[2]) << 8 | m[3];
+    const bool frame = kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
+    if (frame) {
+      if (!file.read(reinterpret_cast<char*>(m + 4), 5)) break;
+      const int h = int(m[5]) << 8 | m[6], w = int(m[7]) << 8 | m[8];
+      if (w == 0 || h == 0) break;
+      return TPoint{w, h};
+    }
+    if (length < 2) break;
+    at += 2 + length;
+    file.seekg(at);
+  }
+  return largest;
 }
 
+// The most memory an input may take while it is worked on: its pixels where they are held whole
+// (with the alpha plane and the composed copy of a PNG or JPEG, and the preview's copies for png),
+// the bands of a streamed scan, and the region at its largest (a rectangle for every other pixel of
+// every row, held twice while the parts are joined) with its rendering. 0 when the input cannot be
+// read: it fails at once.
 std::int64_t WorstCaseBytes(const TRgnEditOptions& options, const std::string& path, unsigned threads) {
   if (path == "-") return 0;  // standard input: read once, within its own limit
   if (options.Decode) {
@@ -597,28 +600,29 @@ std::int64_t WorstCaseBytes(const TRgnEditOptions& options, const std::string& p
     const auto size = std::filesystem::file_size(path, ec);
     return ec ? 0 : std::int64_t(size) * 3;
   }
-  if (const auto size = NonBmpPictureSize(path)) {
-    // Decoded whole, with an alpha plane and the picture composed over the back colour beside it.
-    const std::int64_t w = size->X, h = size->Y;
-    const bool output = !options.OutDir.empty() || !options.Summary;
-    return h * ((w + 1) / 2) * (32 + (output ? 64 : 0)) +
-           w * h * (options.EffectiveFormat() == TOutputFormat::Png ? 18 + 5 : 9);
+  const bool png = options.EffectiveFormat() == TOutputFormat::Png;
+  std::int64_t w = 0, h = 0, held = 0;
+  TFileHead head;
+  ReadFileHead(path, head);
+  if (DecodedWhole(head.Format)) {
+    const TPoint size = DecodedSize(head);
+    w = size.X;
+    h = size.Y;
+    held = w * h * (png ? 18 + 5 : 9);
+  } else {
+    std::unique_ptr<TBmpRows> rows;
+    try {
+      rows = TBmpRows::Open(path);
+    } catch (const Exception&) {
+      return 0;
+    }
+    w = rows->Width();
+    h = rows->Height();
+    held =
+        !png && rows->Streams() ? std::int64_t(threads) * StreamBandBytes(w, options.Smooth) : w * h * (png ? 18 : 4);
   }
-  std::unique_ptr<TBmpRows> rows;
-  try {
-    rows = TBmpRows::Open(path);
-  } catch (const Exception&) {
-    return 0;
-  }
-  const std::int64_t w = rows->Width(), h = rows->Height();
-  const std::int64_t rects = h * ((w + 1) / 2);
   const bool output = !options.OutDir.empty() || !options.Summary;
-  std::int64_t bytes = rects * (32 + (output ? 64 : 0));
-  if (Streams(options, path) && rows->Streams())
-    bytes += std::int64_t(threads) * StreamBandBytes(w, options.Smooth);
-  else
-    bytes += w * h * (options.EffectiveFormat() == TOutputFormat::Png ? 18 : 4);
-  return bytes;
+  return h * ((w + 1) / 2) * (32 + (output ? 64 : 0)) + held;
 }
 
 // Admits inputs in order while what they may take fits the budget; one that alone exceeds it
