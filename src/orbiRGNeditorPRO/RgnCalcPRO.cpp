@@ -113,7 +113,7 @@ void RgnCalc1::ScanLiteralStep() {
 
 void RgnCalc1::ScanFastStep() {
   if (!FRgn) FRgn = CreateRectRgn(0, 0, 0, 0);
-  ComposeCopy();
+  // ScanFast sees a picture with transparency over the back colour itself.
   TScanResult result = ScanFast(*FBitmap, Settings(), ScanThreads(*FBitmap));
   // Not through CombineRgn, which reports a failed union only in its result: a region lost here
   // would be handed over as an empty result. A failure escapes the scan instead.

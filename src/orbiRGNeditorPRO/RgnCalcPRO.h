@@ -147,7 +147,7 @@ class RgnCalc1 : public TThread {
  private:
   TRgnCalcHost& Host() const;
   TScanSettings Settings() const noexcept;
-  // The copy as seen over the back colour, once, before a scan step reads it.
+  // The copy as seen over the back colour, for the literal step, which reads its pixels itself.
   void ComposeCopy();
 
   std::unique_ptr<TBitmap> FBitmap;

@@ -340,11 +340,17 @@ void CheckUncompressedSize(const TBmpInfo& info, std::size_t size) {
 bool CpuSsse3() noexcept { return __builtin_cpu_supports("ssse3") != 0; }
 const bool gSsse3 = CpuSsse3();
 
+// Where each of four pixels' bytes go: blue, green and red swapped, the fourth byte 0 (-1).
+template <int Bytes>
+__m128i ShuffleOrder() noexcept {
+  return Bytes == 3 ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                    : _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+}
+
 template <int Bytes>
 __attribute__((target("ssse3"))) std::int64_t ShuffleRow(const std::uint8_t* src, std::uint32_t* out,
                                                          std::int64_t w) noexcept {
-  const __m128i order = Bytes == 3 ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
-                                   : _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const __m128i order = ShuffleOrder<Bytes>();
   std::int64_t x = 0;
   for (; Bytes * x + 16 <= Bytes * w; x += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + Bytes * x));
@@ -361,9 +367,7 @@ const bool gAvx2 = CpuAvx2();
 template <int Bytes>
 __attribute__((target("avx2"))) std::int64_t ShuffleRowAvx2(const std::uint8_t* src, std::uint32_t* out,
                                                             std::int64_t w) noexcept {
-  const __m128i half = Bytes == 3 ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
-                                  : _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
-  const __m256i order = _mm256_broadcastsi128_si256(half);
+  const __m256i order = _mm256_broadcastsi128_si256(ShuffleOrder<Bytes>());
   std::int64_t x = 0;
   for (; Bytes * (x + 4) + 16 <= Bytes * w; x += 8) {
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + Bytes * x));

@@ -1,5 +1,4 @@
 #include "vcl40/ComCtrls.h"
-#include "vcl40/PropertyWrite.h"
 
 #include <QSignalBlocker>
 #include <QSlider>
@@ -8,6 +7,7 @@
 #include <utility>
 
 #include "rtl/ScopeGuard.h"
+#include "vcl40/PropertyWrite.h"
 
 namespace {
 

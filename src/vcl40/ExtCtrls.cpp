@@ -1,7 +1,8 @@
 #include "vcl40/ExtCtrls.h"
-#include "vcl40/PropertyWrite.h"
 
 #include <QPainter>
+
+#include "vcl40/PropertyWrite.h"
 
 namespace {
 

@@ -65,6 +65,8 @@ QByteArray XProperty(xcb_connection_t* connection, WId window, xcb_atom_t proper
 }  // namespace
 
 TEST(Window, AFormShownWhileThereIsAMainWindowBelongsToIt) {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && std::strcmp(platform, "offscreen") == 0 && !std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11) GTEST_SKIP() << "not on X11";
   QWidget main;
