@@ -11,8 +11,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -68,11 +71,19 @@ constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Set by the first signal: from then on the program only ends.
 std::atomic<bool> gDying{false};
+// Writers between creating a temporary and listing it, which the handler waits for.
+std::atomic<int> gCreating{0};
 
 extern "C" void RemoveTemporariesAndDie(int signal) {
   // A second signal, on another thread, waits for the first to end the program.
   if (gDying.exchange(true)) {
     for (;;) ::pause();
+  }
+  // A temporary created but not yet listed would be missed; its writer blocks these signals
+  // meanwhile, so it is never this thread, and lists it in a moment.
+  while (gCreating.load() != 0) {
+    const timespec pause{0, 100000};
+    ::nanosleep(&pause, nullptr);
   }
   for (TTemporarySlot& slot : gTemporaries)
     if (slot.State.load() == 2) ::unlink(slot.Path);
@@ -123,6 +134,32 @@ class TListedTemporary {
 
  private:
   TTemporarySlot* FSlot = nullptr;
+};
+
+// From before a temporary is created until it is listed: the cleanup signals are blocked on this
+// thread, and a handler on another waits. Once a signal is being handled nothing more is created.
+class TCreatingTemporary {
+ public:
+  TCreatingTemporary() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kCleanupSignals) sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_BLOCK, &set, &FOld);
+    gCreating.fetch_add(1);
+    if (gDying.load()) {
+      gCreating.fetch_sub(1);
+      for (;;) ::pause();  // the handler ends the program
+    }
+  }
+  ~TCreatingTemporary() {
+    gCreating.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+  }
+  TCreatingTemporary(const TCreatingTemporary&) = delete;
+  TCreatingTemporary& operator=(const TCreatingTemporary&) = delete;
+
+ private:
+  sigset_t FOld;
 };
 
 // ".BASE." + 10 of [0-9a-z] + ".part": the names ReplaceAtomically gives its temporaries.
@@ -222,19 +259,23 @@ void ReplaceAtomically(const std::string& path, const std::string& target, std::
   RemoveStaleTemporaries(folder, base);
   std::string temporary;
   TFileDescriptor file;
-  for (int attempt = 0; attempt < 100 && file.Get() < 0; ++attempt) {
-    if (const int e = Injected("create", 0)) Fail(path, e);
-    temporary = folder + "/." + base + "." + UniqueSuffix() + ".part";
-    // O_EXCL with O_NOFOLLOW: an existing file or link at this name is never opened.
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) Fail(path, errno);
-    file.Reset(fd);
+  std::optional<TListedTemporary> listed;
+  {
+    const TCreatingTemporary creating;
+    for (int attempt = 0; attempt < 100 && file.Get() < 0; ++attempt) {
+      if (const int e = Injected("create", 0)) Fail(path, e);
+      temporary = folder + "/." + base + "." + UniqueSuffix() + ".part";
+      // O_EXCL with O_NOFOLLOW: an existing file or link at this name is never opened.
+      const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) Fail(path, errno);
+      file.Reset(fd);
+    }
+    if (file.Get() < 0) Fail(path, EEXIST);
+    listed.emplace(temporary);
   }
-  if (file.Get() < 0) Fail(path, EEXIST);
-  const TListedTemporary listed(temporary);
   if (gDying.load()) {
-    // Created while a signal's handler was removing the others: this one goes too, and the
-    // program ends with the handler.
+    // A signal's handler is removing the temporaries, this one with them: the program ends with
+    // the handler.
     ::unlink(temporary.c_str());
     for (;;) ::pause();
   }
