@@ -1,6 +1,9 @@
-#include "orbiRGNeditorPRO/RgnScanAvx2.h"
+// The packed scan's AVX2 loops (RgnScanKernels.h), which the SSE2 band loop calls in its AVX2 form.
+// Built with -mavx2: nothing here may be shared with the other files (no inline function or template
+// of a common header), or the linker could keep this file's copy for all.
+#include "orbiRGNeditorPRO/RgnScanKernels.h"
 
-#ifdef RGN_SCAN_AVX2
+#if defined(__SSE2__)
 #include <immintrin.h>
 
 #include <array>
