@@ -31,8 +31,8 @@ constexpr Int64 kStripsMaxSmooth = 127;
 struct TScanKernels {
   TScanVectors Vectors = TScanVectors::Sse2;  // the widest vectors they use
   TRowScanner Pointwise = nullptr;            // smooth 0, rows in order
-  TRowScanner Narrow = nullptr;  // smooth 1 to kNarrowMaxSmooth, rows in order while PackedInOneBand
-  TRowScanner Wide = nullptr;    // up to kPackedMaxSmooth, the same
+  TRowScanner Narrow = nullptr;               // smooth 1 to kNarrowMaxSmooth, rows in order while PackedInOneBand
+  TRowScanner Wide = nullptr;                 // up to kPackedMaxSmooth, the same
   TRowScanner Strips = nullptr;  // smooth 1 to kStripsMaxSmooth, sixteen rows at a time from a band; or none
 };
 
