@@ -36,10 +36,11 @@ struct TScanKernels {
   TRowScanner Strips = nullptr;  // smooth 1 to kStripsMaxSmooth, sixteen rows at a time from a band; or none
 };
 
+// ---- What the packed kernels of every width share, in RgnScan_sse2
+
 // Packed column sums, and the inside bits of 64 pixels.
 using TPackedWord = std::uint64_t;
 
-// What the packed kernels of every width share (RgnScan_sse2).
 // The columns the windows of pixels [xb, xe) use: from the one leaving the first window on, to the
 // one entering the last word's last window, rounded up to whole groups of four.
 std::pair<Int64, Int64> PackedColumns(const TFastParams& s, Int64 xb, Int64 xe) noexcept;
