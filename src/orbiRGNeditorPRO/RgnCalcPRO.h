@@ -1,6 +1,7 @@
 // RgnCalcPRO: the region calculation. Colour matching, the scan of a picture into a region of
 // one-pixel-high runs, and the calculation thread RgnCalc1. Qt-free. The scans are implemented in
-// RgnScan (literal and generic), RgnScan_sse2 and RgnScan_avx2 (the packed scan's kernels).
+// RgnScan (literal and generic, and the fast scans over the chosen kernel), RgnScanDispatch (the
+// choice of kernels) and RgnScan_sse2, RgnScan_avx2 and RgnScan_avx512 (the packed scan's kernels).
 #pragma once
 
 #include <memory>
@@ -68,7 +69,8 @@ struct TScanCoreUse {
 };
 TScanCoreUse TakeScanCoreUse() noexcept;
 // For tests and benchmarks: the widest vectors scans may use where the processor has them (by
-// default the widest it has); the result does not change. Returns the widest now in use.
+// default the widest it has); the result does not change. Returns the widest now in use. Safe while
+// other threads scan: a scan keeps the kernels it started with.
 enum class TScanVectors { Sse2, Avx2, Avx512 };
 TScanVectors UseScanVectors(TScanVectors widest) noexcept;
 

@@ -1,5 +1,6 @@
-// The literal scan and the generic fast scan: sliding column and window sums of any width, for
-// what the packed scan (RgnScan_sse2) does not serve.
+// The literal scan, the generic fast scan (sliding column and window sums of any width, for what the
+// packed scan of RgnScanKernels.h does not serve), and the fast scan over a picture or its rows with
+// the scanner RgnScanDispatch chooses.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -326,21 +327,10 @@ TFastParams MakeFastParams(int width, int height, const TScanSettings& settings)
   return s;
 }
 
-TRowScanner FastScanner(const TFastParams& s) noexcept {
-#ifdef RGN_PACKED_SCAN
-  if (s.AccOk && s.N <= kPackedMaxSmooth) return ScanPackedRows;
-#endif
+TRowScanner GenericScanner(const TFastParams& s) noexcept {
   const Int64 windowMax = std::min<Int64>(s.N + 1, s.Width) * std::min<Int64>(s.N + 1, s.Height) * 255;
   if (windowMax <= 0xFFFFFFFF) return ScanGenericRows<std::uint32_t>;
   return ScanGenericRows<std::uint64_t>;
-}
-
-bool ScansRowsInOrder(const TFastParams& s) noexcept {
-#ifdef RGN_PACKED_SCAN
-  if (FastScanner(s) == ScanPackedRows) return PackedRowsInOrder(s);
-#endif
-  (void)s;
-  return true;
 }
 
 }  // namespace RgnScanInternal
@@ -350,7 +340,7 @@ TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsi
   if (picture.Empty()) return {};
   if (picture.HasAlpha()) return ScanFast(ComposeOver(picture, settings.BackColor), settings, threads);
   const TFastParams s = MakeFastParams(picture.Width(), picture.Height(), settings);
-  const TRowScanner scanner = FastScanner(s);
+  const TRowScanner scanner = ChooseFastScan(s).Scan;
   const TRowWindow rows = WholePicture(picture);
   return ScanInChunks(s, threads, [&](int yBegin, int yEnd, TRunSink& sink) { scanner(rows, s, yBegin, yEnd, sink); });
 }
@@ -433,8 +423,9 @@ TScanResult ScanStream(const TPictureRows& picture, const TScanSettings& setting
   CheckSettings(settings);
   if (picture.Width() <= 0 || picture.Height() <= 0) return {};
   const TFastParams s = MakeFastParams(picture.Width(), picture.Height(), settings);
-  const TRowScanner scanner = FastScanner(s);
-  const bool inOrder = ScansRowsInOrder(s);
+  const TFastScan scan = ChooseFastScan(s);
+  const TRowScanner scanner = scan.Scan;
+  const bool inOrder = scan.RowsInOrder;
   return ScanInChunks(s, threads, [&](int yBegin, int yEnd, TRunSink& sink) {
     if (inOrder)
       ScanChunkInRing(picture, s, scanner, yBegin, yEnd, sink);

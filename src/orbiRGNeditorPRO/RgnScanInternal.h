@@ -1,5 +1,6 @@
 // The scans' shared parts: the parameters of the fast scan, the chunking over the core pool, the
-// run walk of the literal scan. Internal to the calculation (RgnCalcPRO, RgnScan, RgnScan_sse2).
+// run walk of the literal scan, the row scanners' signature and their choice. Internal to the
+// calculation (RgnCalcPRO, RgnScan, RgnScanDispatch and the kernels of RgnScanKernels.h).
 #pragma once
 
 #include <algorithm>
@@ -75,8 +76,8 @@ inline TRegion HandOver(const TRegion* scanned, bool empty, bool backMode, int v
 // Col holds a column sum (at most the window's rows times 255), Win a window sum (at most its pixels
 // times 255); each is chosen as narrow as the picture and the smoothing size allow.
 //
-// This form serves what the packed scan (RgnScan_sse2.cpp) does not: windows over 257 pixels a side,
-// accuracies below 0 and builds without SSE2.
+// This form, the generic scan (RgnScan.cpp), serves what the packed scan (RgnScanKernels.h) does
+// not: windows over 257 pixels a side, accuracies below 0 and builds without SSE2.
 
 struct TFastParams {
   int Width = 0;
@@ -187,11 +188,19 @@ struct TRunSink {
 // Scans rows [yBegin, yEnd) of rows, priming its own sums, and passes each run to sink in order.
 using TRowScanner = void (*)(const TRowWindow& rows, const TFastParams& s, int yBegin, int yEnd, TRunSink& sink);
 
-// The scanner for s: the packed one where it serves, else the generic one.
-TRowScanner FastScanner(const TFastParams& s) noexcept;
-// Whether that scanner asks for rows strictly in order, one pass down the picture (ScanLine each
-// time), so that it can read them from a TRowRing; else it needs them at hand as a band.
-bool ScansRowsInOrder(const TFastParams& s) noexcept;
+// A row scanner and how it reads its rows.
+struct TFastScan {
+  TRowScanner Scan = nullptr;
+  // Strictly in order, one pass down the picture (ScanLine each time), so that a TRowRing serves;
+  // else the rows must be at hand as a band.
+  bool RowsInOrder = true;
+};
+
+// The scanner for s (RgnScanDispatch): the packed one of the kernels in use where it serves, else
+// the generic one. One call per scan, so that a scan runs on one set of kernels throughout.
+TFastScan ChooseFastScan(const TFastParams& s) noexcept;
+// The generic scanner for s's sums (RgnScan).
+TRowScanner GenericScanner(const TFastParams& s) noexcept;
 TFastParams MakeFastParams(int width, int height, const TScanSettings& settings);
 
 // The rows of the windows of rows [yBegin, yEnd): [first, second).
@@ -237,14 +246,5 @@ TScanResult ScanInChunks(const TFastParams& s, unsigned threads, RowScanner scan
   }
   return result;
 }
-
-#if defined(__SSE2__)
-// The packed scan (RgnScan_sse2): smoothing sizes up to kPackedMaxSmooth with some colour within
-// the tolerance.
-constexpr Int64 kPackedMaxSmooth = 256;
-void ScanPackedRows(const TRowWindow& rows, const TFastParams& s, int yBegin, int yEnd, TRunSink& sink);
-bool PackedRowsInOrder(const TFastParams& s) noexcept;
-#define RGN_PACKED_SCAN 1
-#endif
 
 }  // namespace RgnScanInternal

@@ -1,9 +1,10 @@
-#include "orbiRGNeditorPRO/RgnScanAvx2.h"
+// The packed scan's AVX2 loops (RgnScanKernels.h), which the SSE2 band loop calls in its AVX2 form.
+// Built with -mavx2: nothing here may be shared with the other files (no inline function or template
+// of a common header), or the linker could keep this file's copy for all.
+#include "orbiRGNeditorPRO/RgnScanKernels.h"
 
-#ifdef RGN_SCAN_AVX2
+#if defined(__SSE2__)
 #include <immintrin.h>
-
-#include <array>
 
 namespace RgnScanAvx2 {
 
@@ -43,13 +44,17 @@ inline __m256i Deltas(const std::uint64_t* add, const std::uint64_t* sub) noexce
 }
 
 // Bits 0 and 1: whether pixels 0 and 1 fail both tests, from their lanes' fail bits (bit 4i + j:
-// lane j of pixel i; lanes red, green, blue, matches).
-constexpr auto kNeither2 = [] {
-  std::array<std::uint8_t, 256> table{};
+// lane j of pixel i; lanes red, green, blue, matches). A plain array: std::array's operator[] is a
+// template the other files share, kept out of line in unoptimised builds.
+struct TNeither2 {
+  std::uint8_t Bits[256];
+};
+constexpr TNeither2 kNeither2 = [] {
+  TNeither2 table{};
   for (unsigned f = 0; f < 256; ++f)
     for (unsigned i = 0; i < 2; ++i) {
       const unsigned lanes = f >> (4 * i);
-      if ((lanes & 7) != 0 && (lanes & 8) != 0) table[f] |= std::uint8_t(1u << i);
+      if ((lanes & 7) != 0 && (lanes & 8) != 0) table.Bits[f] |= std::uint8_t(1u << i);
     }
   return table;
 }();
@@ -84,7 +89,7 @@ std::uint64_t NeitherWordWide(const std::uint64_t* add, const std::uint64_t* sub
     s = _mm256_add_epi32(s, total);
     const unsigned f01 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(s01, limit))));
     const unsigned f23 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(s23, limit))));
-    neither |= std::uint64_t(kNeither2[f01] | kNeither2[f23] << 2) << k;
+    neither |= std::uint64_t(kNeither2.Bits[f01] | kNeither2.Bits[f23] << 2) << k;
   }
   sum = _mm256_castsi256_si128(s);
   return neither;

@@ -1,6 +1,9 @@
-// Built with -mavx512f -mavx512bw -mavx512vl: nothing here may be shared with the other files (no
-// inline function or template of a common header), or the linker could keep this file's copy for all.
-#include "orbiRGNeditorPRO/RgnScanAvx512.h"
+// The packed scan's AVX-512 kernel (RgnScanKernels.h), sixteen rows at a time. Built with -mavx512f
+// -mavx512bw -mavx512vl: nothing here may be shared with the other files (no inline function or
+// template of a common header), or the linker could keep this file's copy for all. All but
+// ScanStrips has internal linkage; the rest of the scan is reached through functions defined out of
+// line, and its types are read as plain data.
+#include "orbiRGNeditorPRO/RgnScanKernels.h"
 
 #ifdef RGN_SCAN_AVX512
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
@@ -10,18 +13,63 @@
 #endif
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace RgnScanAvx512 {
 
 namespace {
 
 using Int64 = std::int64_t;
 using Word = std::uint64_t;
+using RgnScanInternal::TFastParams;
+using RgnScanInternal::TRowWindow;
+using RgnScanInternal::TRunSink;
 
 constexpr int kRows = 16;        // rows of a strip, the lanes of a window sum
 constexpr Int64 kPrefetch = 64;  // pixels ahead
 
 inline Int64 Min(Int64 a, Int64 b) { return a < b ? a : b; }
 inline Int64 Max(Int64 a, Int64 b) { return a > b ? a : b; }
+
+// The band's working memory in 32-bit words (the window limits and a ring of transposed columns).
+constexpr Int64 ScratchWords(Int64 smooth) { return (smooth + 3) * 4 * 16 * 2 + 256 * 32 + 16; }
+
+constexpr Int64 ColumnWords(Int64 cBegin, Int64 cEnd) { return ((cEnd + 15) & ~Int64(15)) - (cBegin & ~Int64(15)) + 8; }
+
+// Zeroed memory of n items, owned: a std::vector here would be a template instance the other files
+// share.
+template <class T>
+class TZeroed {
+ public:
+  explicit TZeroed(Int64 n) : FData(new T[std::size_t(n)]()) {}
+  TZeroed(const TZeroed&) = delete;
+  TZeroed& operator=(const TZeroed&) = delete;
+  ~TZeroed() { delete[] FData; }
+  T* Data() const noexcept { return FData; }
+
+ private:
+  T* FData;
+};
+
+// One band of a scan: rows [YBegin, YEnd) of pixels [XBegin, XEnd).
+struct TBand {
+  const std::uint32_t* Pixels = nullptr;  // row y at Pixels + (y - FirstRow) * Width
+  Int64 FirstRow = 0;
+  Int64 Width = 0, Height = 0;
+  Int64 N = 0, Half = 0;  // the smoothing size and N / 2
+  // A pixel matches when every byte of (pixel - MatchLo), saturated down by MatchSpan, is zero.
+  std::uint32_t MatchLo = 0, MatchSpan = 0;
+  const TFastParams* Params = nullptr;  // for the inside test's limits
+  bool BackMode = false;
+  // The columns the band's windows read, and room for their sums (ColumnWords words).
+  std::uint64_t* Columns = nullptr;
+  Int64 CBegin = 0, CEnd = 0;
+  Int64 YBegin = 0, YEnd = 0;
+  Int64 XBegin = 0, XEnd = 0;     // XBegin a multiple of 64
+  std::uint64_t* Bits = nullptr;  // 16 rows of BitsStride words
+  Int64 BitsStride = 0;
+  std::uint32_t* Scratch = nullptr;  // ScratchWords(N) words
+};
 
 // Per strip: how each lane's window moves down to its row, and the limits for its row counts.
 struct TStrip {
@@ -46,14 +94,14 @@ void MakeLimits(const TBand& b, const TStrip& st, TLimits& l) {
   const Int64 full = b.N + 1;
   for (int k = 0; k < kRows; ++k) {
     std::uint32_t lo[4], span[4];
-    b.Limits(b.LimitsContext, full * st.Rows[k], lo, span);
+    RgnScanInternal::PackedWideLimits(*b.Params, full * st.Rows[k], lo, span);
     for (int ch = 0; ch < 4; ++ch) {
       l.Base[16 * ch + k] = 0u - lo[ch];
       l.Base[64 + 16 * ch + k] = span[ch];
     }
     for (Int64 c = 1; c <= full; ++c) {
       std::uint32_t clo[4], cspan[4];
-      b.Limits(b.LimitsContext, c * st.Rows[k], clo, cspan);
+      RgnScanInternal::PackedWideLimits(*b.Params, c * st.Rows[k], clo, cspan);
       for (int ch = 0; ch < 4; ++ch) {
         l.Base[128 * (c + 1) + 16 * ch + k] = lo[ch] - clo[ch];
         l.Base[128 * (c + 1) + 64 + 16 * ch + k] = cspan[ch];
@@ -285,9 +333,11 @@ class TStripScan {
   __m512i RowsLo[kRows], RowsHi[kRows];
 };
 
-}  // namespace
-
-void ScanBand(const TBand& b) noexcept {
+// Scans rows [YBegin, YEnd) of the band's pixels [XBegin, XEnd); after each strip of rows,
+// done(y0, rows) finds their inside bits, row y0 + k at Bits[k * BitsStride + w] for the band's
+// words w (absolute, x / 64).
+template <class Done>
+void ScanBand(const TBand& b, Done& done) {
   // Scratch: the limits (aligned to 64 bytes), then the ring.
   std::uint32_t* base = b.Scratch + ((16 - (reinterpret_cast<std::uintptr_t>(b.Scratch) / 4) % 16) % 16);
   TLimits limits{base};
@@ -319,7 +369,77 @@ void ScanBand(const TBand& b) noexcept {
       cached = true;
     }
     scan.Run(st, limits);
-    b.StripDone(b.Context, y0, st.Count);
+    done(y0, st.Count);
+  }
+}
+
+// Pixels per band of ScanStrips, as the SSE2 scan's bands reason: the rows of a window stay in a
+// core's own cache.
+Int64 StripBandWidth(const TFastParams& s) noexcept {
+  constexpr Int64 kOwn = 1536 << 10;
+  const Int64 rows = Min(s.N + 1, s.Height);
+  if (rows * s.Width * 4 <= kOwn) return s.Width;
+  const Int64 widest = Max(kOwn / (4 * rows), 8 * (s.N + 1));
+  const Int64 bands = (s.Width + widest - 1) / widest;
+  const Int64 band = (s.Width / bands + 63) & ~Int64(63);
+  return band >= s.Width ? s.Width : band;
+}
+
+}  // namespace
+
+// Rows [yBegin, yEnd) in bands of columns (StripBandWidth), the runs of each block of rows gathered
+// once all its bands are done.
+void ScanStrips(const TRowWindow& picture, const TFastParams& s, int yBegin, int yEnd, TRunSink& sink) {
+  const Int64 width = s.Width, words = (width + 63) / 64;
+  const Int64 bandWidth = StripBandWidth(s);
+  TZeroed<std::uint32_t> scratch(ScratchWords(s.N));
+  TZeroed<Word> strip(16 * words);
+  TBand band;
+  band.Pixels = picture.First;
+  band.FirstRow = picture.FirstRow;
+  band.Width = width;
+  band.Height = s.Height;
+  band.N = s.N;
+  band.Half = s.Half;
+  band.MatchLo = s.LoR | s.LoG << 8 | s.LoB << 16;
+  band.MatchSpan = s.SpanR | s.SpanG << 8 | s.SpanB << 16 | 0xFFu << 24;
+  band.Params = &s;
+  band.BackMode = s.BackMode;
+  band.Bits = strip.Data();
+  band.BitsStride = words;
+  band.Scratch = scratch.Data();
+  auto scanBand = [&](Int64 yb, Int64 ye, Int64 xb, Int64 xe, auto& done) {
+    const auto columnRange = RgnScanInternal::PackedColumns(s, xb, xe);
+    const Int64 cBegin = columnRange.first, cEnd = columnRange.second;
+    TZeroed<Word> columns(ColumnWords(cBegin, cEnd));
+    band.Columns = columns.Data();
+    band.CBegin = cBegin;
+    band.CEnd = cEnd;
+    band.YBegin = yb;
+    band.YEnd = ye;
+    band.XBegin = xb;
+    band.XEnd = xe;
+    ScanBand(band, done);
+  };
+  if (bandWidth >= width) {
+    auto done = [&](Int64 y0, int rows) { RgnScanInternal::FeedRowBits(sink, s, y0, rows, strip.Data(), words); };
+    scanBand(yBegin, yEnd, 0, width, done);
+    return;
+  }
+  const Int64 blockRows = RgnScanInternal::PackedBlockRows(s);
+  TZeroed<Word> block(Min(blockRows, yEnd - yBegin) * words);
+  for (Int64 yb = yBegin; yb < yEnd; yb += blockRows) {
+    const Int64 ye = Min(yEnd, yb + blockRows);
+    for (Int64 xb = 0; xb < width; xb += bandWidth) {
+      const Int64 xe = Min(width, xb + bandWidth);
+      auto done = [&](Int64 y0, int rows) {
+        for (Int64 k = 0; k < rows; ++k)
+          std::memcpy(block.Data() + ((y0 - yb + k) * words + xb / 64), strip.Data() + (k * words + xb / 64),
+                      std::size_t((xe + 63) / 64 - xb / 64) * sizeof(Word));
+      };
+      scanBand(yb, ye, xb, xe, done);
+    }
+    RgnScanInternal::FeedRowBits(sink, s, yb, ye - yb, block.Data(), words);
   }
 }
 

@@ -1,15 +1,14 @@
-// The packed scan: the fast scan's SSE2 kernels, for smoothing sizes up to kPackedMaxSmooth. Its
-// two hottest loops have AVX2 forms (RgnScan_avx2), used where the processor has AVX2; where it has
-// AVX-512, bands of smoothing sizes up to RgnScanAvx512::kMaxSmooth go to RgnScan_avx512 whole.
-#include <atomic>
+// The packed scan's SSE2 kernels, for smoothing sizes up to kPackedMaxSmooth: each also in a form
+// that calls the AVX2 loops of RgnScan_avx2 in its hottest parts, and what the packed kernels of
+// every width share. RgnScanDispatch chooses among them.
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
-#include "orbiRGNeditorPRO/RgnScanAvx2.h"
-#include "orbiRGNeditorPRO/RgnScanAvx512.h"
 #include "orbiRGNeditorPRO/RgnScanInternal.h"
+#include "orbiRGNeditorPRO/RgnScanKernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,7 +17,7 @@ using namespace RgnScanInternal;
 
 namespace {
 
-// ---- The packed scan ----------------------------------------------------------------------------
+// ---- The packed scan
 //
 // For smoothing sizes up to kPackedMaxSmooth with some colour within the tolerance. A column's four
 // sums (red, green, blue, matches) are the 16-bit lanes of one 64-bit word, the layout a pixel takes
@@ -28,23 +27,9 @@ namespace {
 // form (16-bit lanes while a window's sums fit them, else 32-bit) and are tested four pixels at a
 // time, against limits per window size; a row's inside pixels come out as bits, 64 to a word. The
 // column update runs just ahead of the window in the same pass, so the columns are read while hot.
+// Each band loop takes Avx2: whether it calls the AVX2 loops, for processors that have them.
 
-#ifdef RGN_SCAN_AVX2
-bool CpuAvx2() noexcept { return __builtin_cpu_supports("avx2") != 0; }
-std::atomic<bool> gScanAvx2{CpuAvx2()};
-inline bool ScanAvx2() noexcept { return gScanAvx2.load(std::memory_order_relaxed); }
-#endif
-#ifdef RGN_SCAN_AVX512
-bool CpuAvx512() noexcept {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-}
-std::atomic<bool> gScanAvx512{CpuAvx512()};
-inline bool ScanAvx512() noexcept { return gScanAvx512.load(std::memory_order_relaxed); }
-#endif
-
-constexpr Int64 kNarrowMaxSmooth = 15;  // (15 + 1)^2 * 255 fits 16 bits
-
-using TWord = std::uint64_t;  // one column's packed sums, or the inside bits of 64 pixels
+using TWord = TPackedWord;  // one column's packed sums, or the inside bits of 64 pixels
 
 inline __m128i LoadWords(const TWord* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void StoreWords(TWord* p, __m128i v) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -108,16 +93,15 @@ void SlideColumnsDown(TWord* col, const std::uint32_t* in, const std::uint32_t* 
   }
 }
 
-void SlideColumnsDown(TWord* col, const std::uint32_t* in, const std::uint32_t* out, Int64 c0, Int64 c1,
-                      const TMatchBytes& k, const TFastParams& s) noexcept {
-#ifdef RGN_SCAN_AVX2
-  if (ScanAvx2()) {
+template <bool Avx2>
+void SlideColumns(TWord* col, const std::uint32_t* in, const std::uint32_t* out, Int64 c0, Int64 c1,
+                  const TMatchBytes& k, const TFastParams& s) noexcept {
+  if constexpr (Avx2) {
     const Int64 count = (c1 - c0) & ~Int64(7);
     RgnScanAvx2::SlideColumnsDown(col, in, out, c0, count, s.LoR | s.LoG << 8 | s.LoB << 16,
                                   s.SpanR | s.SpanG << 8 | s.SpanB << 16 | 0xFFu << 24);
     c0 += count;
   }
-#endif
   if (in && out)
     SlideColumnsDown<true, true>(col, in, out, c0, c1, k, s);
   else if (in)
@@ -288,32 +272,10 @@ void ScanRowsPointwise(const TRowWindow& picture, const TFastParams& s, int yBeg
   }
 }
 
-// The columns the windows of pixels [xb, xe) use: from the one leaving the first window on, to the
-// one entering the last word's last window, rounded up to whole groups of four.
-std::pair<Int64, Int64> BandColumns(const TFastParams& s, Int64 xb, Int64 xe) noexcept {
-  const Int64 reach = s.N - s.Half + 1;
-  return {std::max<Int64>(0, xb - s.Half - 1),
-          std::min<Int64>(s.Width, (((xe - 1) & ~Int64(63)) + 63 + reach + 3) & ~Int64(3))};
-}
-
-// Rows per block of a scan in bands of columns: blocks bound the bits kept until every band has
-// given its own, and each block primes its bands anew, a few per cent.
-Int64 BlockRows(const TFastParams& s) noexcept { return std::max<Int64>(256, 8 * (s.N + 1)); }
-
-// Feeds rows [y0, y0 + rows) of inside bits, a row of words words after another, to sink as runs.
-template <class Sink>
-void FeedRowBits(Sink& sink, const TFastParams& s, Int64 y0, Int64 rows, const TWord* bits, Int64 words) {
-  for (Int64 k = 0; k < rows; ++k) {
-    TBitRuns<Sink> runs{sink, int(y0 + k)};
-    for (Int64 w = 0; w < words; ++w) runs.Feed(bits[std::size_t(k * words + w)], int(64 * w));
-    runs.Finish(s.Width);
-  }
-}
-
 // Smooth 1 to kPackedMaxSmooth: the pixels [xb, xe) of rows [yBegin, yEnd), priming their own
 // column sums; xb is a multiple of 64. emit(y, x0, bits) takes the inside bits of each word of 64
 // pixels from x0, row by row, left to right.
-template <bool Narrow, class Emit>
+template <bool Narrow, bool Avx2, class Emit>
 void ScanBandPacked(const TRowWindow& picture, const TFastParams& s, int yBegin, int yEnd, Int64 xb, Int64 xe,
                     Emit&& emit) {
   using Limits = std::conditional_t<Narrow, TNarrowLimits, TWideLimits>;
@@ -326,7 +288,7 @@ void ScanBandPacked(const TRowWindow& picture, const TFastParams& s, int yBegin,
   const Int64 leftPad = half + 2;
   std::vector<TWord> columns(std::size_t(leftPad + (xe - xb) + 64 + reach + 8));
   TWord* col = columns.data() + leftPad - xb;
-  const std::pair<Int64, Int64> columnRange = BandColumns(s, xb, xe);
+  const std::pair<Int64, Int64> columnRange = PackedColumns(s, xb, xe);
   const Int64 cBegin = columnRange.first, cEnd = columnRange.second;
   std::vector<Limits> limits(std::size_t(s.N + 2));  // by the window's column count
   Int64 limitRows = -1;
@@ -334,7 +296,8 @@ void ScanBandPacked(const TRowWindow& picture, const TFastParams& s, int yBegin,
   auto rowLo = [&](Int64 y) { return std::max<Int64>(0, y - half); };
   auto rowHi = [&](Int64 y) { return std::min<Int64>(height, y - half + s.N + 1); };
   Int64 lo = rowLo(yBegin), hi = rowHi(yBegin);
-  for (Int64 row = lo; row < hi; ++row) SlideColumnsDown(col, picture.ScanLine(int(row)), nullptr, cBegin, cEnd, k, s);
+  for (Int64 row = lo; row < hi; ++row)
+    SlideColumns<Avx2>(col, picture.ScanLine(int(row)), nullptr, cBegin, cEnd, k, s);
 
   // Pixels [iBegin, iEnd) have windows wholly inside the picture's columns.
   const Int64 iBegin = half, iEnd = width - reach + 1;
@@ -376,7 +339,7 @@ void ScanBandPacked(const TRowWindow& picture, const TFastParams& s, int yBegin,
     for (Int64 x0 = xb; x0 < xe; x0 += 64) {
       const Int64 need = std::min<Int64>(width, (x0 + 63 + reach + 3) & ~Int64(3));
       if (need > done) {
-        SlideColumnsDown(col, in, out, done, need, k, s);
+        SlideColumns<Avx2>(col, in, out, done, need, k, s);
         done = need;
       }
       if (x0 == xb) {
@@ -397,13 +360,11 @@ void ScanBandPacked(const TRowWindow& picture, const TFastParams& s, int yBegin,
         biased = interior;
       }
       TWord neither;
-      if constexpr (!Narrow) {
-#ifdef RGN_SCAN_AVX2
-        if (interior && ScanAvx2()) {
+      if constexpr (!Narrow && Avx2) {
+        if (interior) {
           emit(y, x0, InsideBits(RgnScanAvx2::NeitherWordWide(add, sub, sum, fullVec.SpanX), s.BackMode, width - x0));
           continue;
         }
-#endif
       }
       if (interior) {
         neither = NeitherWord(add, sub, x0, [&sum, l = fullVec](const TWord* a, const TWord* b, Int64) {
@@ -441,13 +402,13 @@ Int64 PackedBandWidth(const TFastParams& s) noexcept {
 
 // Smooth 1 to kPackedMaxSmooth: rows [yBegin, yEnd), in bands of columns (PackedBandWidth); the runs
 // of a block of rows are gathered once all its bands are done.
-template <bool Narrow, class Sink>
+template <bool Narrow, bool Avx2, class Sink>
 void ScanRowsPacked(const TRowWindow& picture, const TFastParams& s, int yBegin, int yEnd, Sink&& sink) {
   const Int64 width = s.Width;
   const Int64 band = PackedBandWidth(s);
   if (band >= width) {
     std::optional<TBitRuns<Sink>> runs;
-    ScanBandPacked<Narrow>(picture, s, yBegin, yEnd, 0, width, [&](int y, Int64 x0, TWord bits) {
+    ScanBandPacked<Narrow, Avx2>(picture, s, yBegin, yEnd, 0, width, [&](int y, Int64 x0, TWord bits) {
       if (x0 == 0) {
         if (runs) runs->Finish(s.Width);
         runs.emplace(TBitRuns<Sink>{sink, y});
@@ -458,142 +419,73 @@ void ScanRowsPacked(const TRowWindow& picture, const TFastParams& s, int yBegin,
     return;
   }
   const Int64 words = (width + 63) / 64;
-  const Int64 blockRows = BlockRows(s);
+  const Int64 blockRows = PackedBlockRows(s);
   std::vector<TWord> bits;
   for (Int64 yb = yBegin; yb < yEnd; yb += blockRows) {
     const Int64 ye = std::min<Int64>(yEnd, yb + blockRows);
     bits.resize(std::size_t((ye - yb) * words));
     for (Int64 xb = 0; xb < width; xb += band)
-      ScanBandPacked<Narrow>(picture, s, int(yb), int(ye), xb, std::min(width, xb + band),
-                             [&](int y, Int64 x0, TWord b) { bits[std::size_t((y - yb) * words + x0 / 64)] = b; });
+      ScanBandPacked<Narrow, Avx2>(
+          picture, s, int(yb), int(ye), xb, std::min(width, xb + band),
+          [&](int y, Int64 x0, TWord b) { bits[std::size_t((y - yb) * words + x0 / 64)] = b; });
     FeedRowBits(sink, s, yb, ye - yb, bits.data(), words);
   }
 }
-
-#ifdef RGN_SCAN_AVX512
-// Pixels per band of ScanRowsStrips, as PackedBandWidth reasons: the rows of a window stay in a
-// core's own cache.
-Int64 StripBandWidth(const TFastParams& s) noexcept {
-  constexpr Int64 kOwn = 1536 << 10;
-  const Int64 rows = std::min<Int64>(s.N + 1, s.Height);
-  if (rows * s.Width * 4 <= kOwn) return s.Width;
-  const Int64 widest = std::max<Int64>(kOwn / (4 * rows), 8 * (s.N + 1));
-  const Int64 bands = (s.Width + widest - 1) / widest;
-  const Int64 band = (s.Width / bands + 63) & ~Int64(63);
-  return band >= s.Width ? s.Width : band;
-}
-
-template <class F>
-void OnStripDone(RgnScanAvx512::TBand& band, F& done) {
-  band.Context = &done;
-  band.StripDone = [](void* context, std::int64_t y0, int rows) { (*static_cast<F*>(context))(y0, rows); };
-}
-
-// Smooth 1 to RgnScanAvx512::kMaxSmooth on AVX-512: rows [yBegin, yEnd) in bands of columns
-// (StripBandWidth), the runs of each block of rows gathered once all its bands are done.
-template <class Sink>
-void ScanRowsStrips(const TRowWindow& picture, const TFastParams& s, int yBegin, int yEnd, Sink& sink) {
-  const Int64 width = s.Width, words = (width + 63) / 64;
-  const Int64 bandWidth = StripBandWidth(s);
-  std::vector<std::uint32_t> scratch(std::size_t(RgnScanAvx512::ScratchWords(s.N)));
-  std::vector<TWord> strip(std::size_t(16 * words));
-  RgnScanAvx512::TBand band;
-  band.Pixels = picture.First;
-  band.FirstRow = picture.FirstRow;
-  band.Width = width;
-  band.Height = s.Height;
-  band.N = s.N;
-  band.Half = s.Half;
-  band.MatchLo = s.LoR | s.LoG << 8 | s.LoB << 16;
-  band.MatchSpan = s.SpanR | s.SpanG << 8 | s.SpanB << 16 | 0xFFu << 24;
-  band.Limits = [](const void* context, std::int64_t count, std::uint32_t* lo, std::uint32_t* span) {
-    const TWideLimits limits = MakePackedLimits<std::uint32_t>(count, *static_cast<const TFastParams*>(context));
-    for (int i = 0; i < 4; ++i) {
-      lo[i] = limits.Lo[i];
-      span[i] = limits.SpanX[i] ^ 0x80000000u;
-    }
-  };
-  band.LimitsContext = &s;
-  band.BackMode = s.BackMode;
-  band.Bits = strip.data();
-  band.BitsStride = words;
-  band.Scratch = scratch.data();
-  auto scanBand = [&](Int64 yb, Int64 ye, Int64 xb, Int64 xe, auto& done) {
-    const std::pair<Int64, Int64> columnRange = BandColumns(s, xb, xe);
-    const Int64 cBegin = columnRange.first, cEnd = columnRange.second;
-    std::vector<TWord> columns(std::size_t(RgnScanAvx512::ColumnWords(cBegin, cEnd)));
-    band.Columns = columns.data();
-    band.CBegin = cBegin;
-    band.CEnd = cEnd;
-    band.YBegin = yb;
-    band.YEnd = ye;
-    band.XBegin = xb;
-    band.XEnd = xe;
-    OnStripDone(band, done);
-    RgnScanAvx512::ScanBand(band);
-  };
-  if (bandWidth >= width) {
-    auto done = [&](Int64 y0, int rows) { FeedRowBits(sink, s, y0, rows, strip.data(), words); };
-    scanBand(yBegin, yEnd, 0, width, done);
-    return;
-  }
-  const Int64 blockRows = BlockRows(s);
-  std::vector<TWord> block;
-  for (Int64 yb = yBegin; yb < yEnd; yb += blockRows) {
-    const Int64 ye = std::min<Int64>(yEnd, yb + blockRows);
-    block.resize(std::size_t((ye - yb) * words));
-    for (Int64 xb = 0; xb < width; xb += bandWidth) {
-      const Int64 xe = std::min(width, xb + bandWidth);
-      auto done = [&](Int64 y0, int rows) {
-        for (Int64 k = 0; k < rows; ++k)
-          std::copy(strip.begin() + (k * words + xb / 64), strip.begin() + (k * words + (xe + 63) / 64),
-                    block.begin() + ((y0 - yb + k) * words + xb / 64));
-      };
-      scanBand(yb, ye, xb, xe, done);
-    }
-    FeedRowBits(sink, s, yb, ye - yb, block.data(), words);
-  }
-}
-#endif
 
 }  // namespace
 
 namespace RgnScanInternal {
 
-bool PackedRowsInOrder(const TFastParams& s) noexcept {
-  if (s.N == 0) return true;
-#ifdef RGN_SCAN_AVX512
-  if (s.N <= RgnScanAvx512::kMaxSmooth && ScanAvx512()) return false;  // sixteen rows at a time
-#endif
-  return PackedBandWidth(s) >= s.Width;  // bands of columns go down each block of rows again
+std::pair<Int64, Int64> PackedColumns(const TFastParams& s, Int64 xb, Int64 xe) noexcept {
+  const Int64 reach = s.N - s.Half + 1;
+  return {std::max<Int64>(0, xb - s.Half - 1),
+          std::min<Int64>(s.Width, (((xe - 1) & ~Int64(63)) + 63 + reach + 3) & ~Int64(3))};
 }
 
-void ScanPackedRows(const TRowWindow& rows, const TFastParams& s, int yBegin, int yEnd, TRunSink& sink) {
-  if (s.N == 0) ScanRowsPointwise(rows, s, yBegin, yEnd, sink);
-#ifdef RGN_SCAN_AVX512
-  else if (s.N <= RgnScanAvx512::kMaxSmooth && ScanAvx512())
-    ScanRowsStrips(rows, s, yBegin, yEnd, sink);
-#endif
-  else if (s.N <= kNarrowMaxSmooth)
-    ScanRowsPacked<true>(rows, s, yBegin, yEnd, sink);
-  else
-    ScanRowsPacked<false>(rows, s, yBegin, yEnd, sink);
+Int64 PackedBlockRows(const TFastParams& s) noexcept { return std::max<Int64>(256, 8 * (s.N + 1)); }
+
+bool PackedInOneBand(const TFastParams& s) noexcept { return PackedBandWidth(s) >= s.Width; }
+
+void PackedWideLimits(const TFastParams& s, Int64 count, std::uint32_t* lo, std::uint32_t* span) noexcept {
+  const TWideLimits limits = MakePackedLimits<std::uint32_t>(count, s);
+  for (int i = 0; i < 4; ++i) {
+    lo[i] = limits.Lo[i];
+    span[i] = limits.SpanX[i] ^ 0x80000000u;
+  }
+}
+
+void FeedRowBits(TRunSink& sink, const TFastParams& s, Int64 y0, Int64 rows, const TWord* bits, Int64 words) {
+  for (Int64 k = 0; k < rows; ++k) {
+    TBitRuns<TRunSink> runs{sink, int(y0 + k)};
+    for (Int64 w = 0; w < words; ++w) runs.Feed(bits[std::size_t(k * words + w)], int(64 * w));
+    runs.Finish(s.Width);
+  }
 }
 
 }  // namespace RgnScanInternal
 
-#endif  // __SSE2__
+namespace RgnScanSse2 {
 
-TScanVectors UseScanVectors(TScanVectors widest) noexcept {
-  TScanVectors now = TScanVectors::Sse2;
-#ifdef RGN_SCAN_AVX2
-  gScanAvx2.store(widest >= TScanVectors::Avx2 && CpuAvx2());
-  if (gScanAvx2.load()) now = TScanVectors::Avx2;
-#endif
-#ifdef RGN_SCAN_AVX512
-  gScanAvx512.store(widest >= TScanVectors::Avx512 && CpuAvx512());
-  if (gScanAvx512.load()) now = TScanVectors::Avx512;
-#endif
-  (void)widest;
-  return now;
+void ScanPointwise(const TRowWindow& rows, const TFastParams& s, int yBegin, int yEnd, TRunSink& sink) {
+  ScanRowsPointwise(rows, s, yBegin, yEnd, sink);
 }
+
+void ScanNarrow(const TRowWindow& rows, const TFastParams& s, int yBegin, int yEnd, TRunSink& sink) {
+  ScanRowsPacked<true, false>(rows, s, yBegin, yEnd, sink);
+}
+
+void ScanWide(const TRowWindow& rows, const TFastParams& s, int yBegin, int yEnd, TRunSink& sink) {
+  ScanRowsPacked<false, false>(rows, s, yBegin, yEnd, sink);
+}
+
+void ScanNarrowAvx2(const TRowWindow& rows, const TFastParams& s, int yBegin, int yEnd, TRunSink& sink) {
+  ScanRowsPacked<true, true>(rows, s, yBegin, yEnd, sink);
+}
+
+void ScanWideAvx2(const TRowWindow& rows, const TFastParams& s, int yBegin, int yEnd, TRunSink& sink) {
+  ScanRowsPacked<false, true>(rows, s, yBegin, yEnd, sink);
+}
+
+}  // namespace RgnScanSse2
+
+#endif  // __SSE2__

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -515,6 +516,38 @@ TEST(ScanFast, EveryVectorWidthGivesTheDefinitionsRegion) {
             << vectors;
       }
     }
+  }
+}
+
+// The widest vectors change while other threads scan: each scan keeps the kernels it started with
+// (the streamed one also the form of rows they read), so every region is still the definition's.
+// Smoothing sizes for the AVX-512 band, the narrow and the wide packed sums.
+TEST(ScanFast, ChangingTheVectorsWhileOthersScanLeavesEveryRegionWhole) {
+  const TScanVectors widest = UseScanVectors(TScanVectors::Avx512);
+  TScopeGuard restore([] { UseScanVectors(TScanVectors::Avx512); });
+  std::mt19937 rng(77);
+  const std::vector<TColor> palette = {kKey, RGB(60, 140, 90), clWhite, RGB(200, 30, 30)};
+  for (int smooth : {4, 40, 150}) {
+    const TBitmap picture = RandomPicture(rng, 2 * smooth + 230, 2 * smooth + 40, palette, 10);
+    const TScanSettings s{kKey, kKey, false, 30, smooth};
+    const TRegion expected = SummedAreaScan(picture, s);
+    std::atomic<int> running{3};
+    std::vector<int> mismatches(3);
+    std::vector<std::thread> scanners;
+    for (int i = 0; i < 3; ++i)
+      scanners.emplace_back([&, i] {
+        for (int round = 0; round < 6; ++round) {
+          mismatches[std::size_t(i)] += ScanFast(picture, s, 2).Region != expected;
+          mismatches[std::size_t(i)] += ScanStreamOf(picture, s, 2).Region != expected;
+        }
+        --running;
+      });
+    for (int vectors = 0; running > 0; vectors = (vectors + 1) % (int(widest) + 1)) {
+      UseScanVectors(TScanVectors(vectors));
+      std::this_thread::yield();
+    }
+    for (std::thread& t : scanners) t.join();
+    EXPECT_EQ(mismatches, std::vector<int>(3)) << "smooth " << smooth;
   }
 }
 
