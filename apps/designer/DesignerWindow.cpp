@@ -24,11 +24,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
-#include <limits>
 #include <utility>
 
 #include "ButtonEx.h"
 #include "DesignHost.h"
+#include "Guard.h"
 #include "PropertyGrid.h"
 #include "design/Packages.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
@@ -39,23 +39,8 @@
 
 namespace {
 
-template <class F>
-void Guard(F&& f) noexcept {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    if (Application) Application->HandleException(e);
-  } catch (...) {
-  }
-}
-
 constexpr int kMargin = 16;
 constexpr int kHandle = 6;
-constexpr std::size_t kNoState = std::numeric_limits<std::size_t>::max();
-// The history keeps at most this many steps and this many bytes of descriptions (a form with a
-// large region holds megabytes of text); the oldest steps go first.
-constexpr std::size_t kMaxSteps = 200;
-constexpr std::size_t kMaxHistoryBytes = std::size_t(256) << 20;
 
 enum TEdge { edLeft = 1, edTop = 2, edRight = 4, edBottom = 8 };
 
@@ -318,7 +303,7 @@ bool TDesignerWindow::SaveForm(const std::filesystem::path& file) {
   SaveDesignForm(*FForm, file);
   FFileName = file;
   FDiskStamp = DiskStampOf(file);
-  FSaved = FCurrent;
+  FHistory.MarkSaved();
   UpdateTitle();
   Note("Saved " + file.string());
   return true;
@@ -433,82 +418,49 @@ void TDesignerWindow::UpdateTitle() {
 // ---- the undo history ----
 
 void TDesignerWindow::StartHistory() {
-  FStates.assign(1, FForm ? WriteComponent(*FForm) : std::string());
-  FStepNames.clear();
-  FCurrent = FSaved = 0;
-  FChangeDepth = 0;
-  FChangePending = false;
-  FChangeName.clear();
+  FHistory.Start(FForm ? WriteComponent(*FForm) : std::string());
   UpdateTitle();
   UpdateEditActions();
 }
 
-void TDesignerWindow::BeginChange(const std::string& name) {
-  if (FChangeDepth++ == 0) {
-    FChangeName = name;
-    FChangePending = false;
-  }
-}
+void TDesignerWindow::BeginChange(const std::string& name) { FHistory.BeginChange(name); }
 
 void TDesignerWindow::EndChange() {
-  if (FChangeDepth == 0 || --FChangeDepth > 0) return;
-  if (FChangePending) {
-    FChangePending = false;
-    Modified();
-  }
-  FChangeName.clear();
+  FHistory.EndChange([this] { Modified(); });
 }
 
 void TDesignerWindow::RecordChange() {
-  if (!FForm || FStates.empty()) return;
+  if (!FForm || !FHistory.Started()) return;
   std::string text = WriteComponent(*FForm);
   // A store by a property editor's dialog comes from inside its Edit.
-  std::string name = FChangeName;
+  std::string name = FHistory.TakeStepName();
   if (name.empty() && !FInspector->RunningEdits().empty())
     name = "Edit " + FInspector->RunningEdits().back()->GetName();
   if (name.empty()) name = "Change";
-  if (FChangeDepth == 0) FChangeName.clear();
-  if (text == FStates[FCurrent]) return;
-  FStates.resize(FCurrent + 1);
-  FStepNames.resize(FCurrent);
-  if (FSaved != kNoState && FSaved > FCurrent) FSaved = kNoState;
-  FStates.push_back(std::move(text));
-  FStepNames.push_back(name);
-  ++FCurrent;
+  if (!FHistory.Record(std::move(text), name)) return;
   FCloseAnswered = false;  // a question answered before this step was about other changes
   Note(name);
-  std::size_t bytes = 0;
-  for (const std::string& state : FStates) bytes += state.size();
-  while (FStates.size() > 2 && (FStates.size() > kMaxSteps + 1 || bytes > kMaxHistoryBytes)) {
-    bytes -= FStates.front().size();
-    FStates.erase(FStates.begin());
-    FStepNames.erase(FStepNames.begin());
-    --FCurrent;
-    FSaved = FSaved == 0 || FSaved == kNoState ? kNoState : FSaved - 1;
-  }
   UpdateTitle();
   UpdateEditActions();
 }
-
-std::string TDesignerWindow::UndoName() const { return CanUndo() ? FStepNames[FCurrent - 1] : std::string(); }
-std::string TDesignerWindow::RedoName() const { return CanRedo() ? FStepNames[FCurrent] : std::string(); }
 
 void TDesignerWindow::Undo() {
   if (!CanUndo() || RefuseWhileEditing("undoing")) return;
   const std::string name = UndoName();
-  RestoreState(FCurrent - 1);
+  RestoreState(FHistory.Current() - 1);
   Note("Undone: " + name);
 }
 
 void TDesignerWindow::Redo() {
   if (!CanRedo() || RefuseWhileEditing("redoing")) return;
-  RestoreState(FCurrent + 1);
-  Note("Redone: " + FStepNames[FCurrent - 1]);
+  const std::string name = FHistory.RedoName();
+  RestoreState(FHistory.Current() + 1);
+  Note("Redone: " + name);
 }
 
 void TDesignerWindow::RestoreState(std::size_t index) {
   // Read first: a description that fails to read leaves the form and the history as they are.
-  TOwned<TForm> form = ReadDesignForm(FStates[index]);
+  TOwned<TForm> form = ReadDesignForm(FHistory.State(index));
   const bool formSelected = !FSelected || FSelected == FForm.get();
   const std::string selected = formSelected ? std::string() : FSelected->Name();
   const TValueRollback restoring(FRestoring, true);
@@ -516,7 +468,7 @@ void TDesignerWindow::RestoreState(std::size_t index) {
   FSelected = nullptr;
   FDragControl = nullptr;
   FForm = std::move(form);
-  FCurrent = index;
+  FHistory.MoveTo(index);
   Embed();
   RefreshComponents();
   TComponent* again = formSelected ? nullptr : FForm->FindComponent(selected);
@@ -624,7 +576,7 @@ void TDesignerWindow::AddButton(const std::string& className) {
   Embed();
   RefreshComponents();
   Select(button);
-  FChangeName = "Add " + button->Name();
+  FHistory.NameNextStep("Add " + button->Name());
   Modified();
 }
 
@@ -670,11 +622,7 @@ void TDesignerWindow::RunForm() {
 }
 
 void TDesignerWindow::Modified() {
-  if (FRestoring) return;
-  if (FChangeDepth > 0) {
-    FChangePending = true;
-    return;
-  }
+  if (FRestoring || FHistory.DeferChange()) return;
   RecordChange();
   if (FRefreshQueued) return;
   FRefreshQueued = true;
@@ -818,7 +766,7 @@ bool TDesignerWindow::eventFilter(QObject* watched, QEvent* e) {
     }
     case QEvent::MouseButtonRelease:
       if (FDragMoved && FDragControl) {
-        FChangeName = (FDragEdges ? "Size " : "Move ") + FDragControl->Name();
+        FHistory.NameNextStep((FDragEdges ? "Size " : "Move ") + FDragControl->Name());
         Modified();
       }
       FDragControl = nullptr;

@@ -10,25 +10,13 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
-#include <exception>
 
+#include "Guard.h"
 #include "design/DesignEditors.h"
 #include "rtl/ScopeGuard.h"
-#include "vcl40/Application.h"
 #include "vcl40/FormReader.h"
 
 namespace {
-
-// Handlers run inside Qt's event delivery, which must not see an exception.
-template <class F>
-void Guard(F&& f) noexcept {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    if (Application) Application->HandleException(e);
-  } catch (...) {
-  }
-}
 
 constexpr int kEditorRole = Qt::UserRole + 1;
 
