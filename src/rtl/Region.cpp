@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -530,4 +531,16 @@ std::uint32_t GetRegionData(const TRegion* region, std::uint32_t size, std::uint
   if (size < need) return 0;
   region->WriteRegionData(buffer);
   return static_cast<std::uint32_t>(need);
+}
+
+void PrintTo(const TRegion& region, std::ostream* os) {
+  const std::vector<TRect>& rects = region.Rects();
+  *os << "TRegion{";
+  const std::size_t listed = std::min(rects.size(), TRegion::kPrintedRects);
+  for (std::size_t i = 0; i < listed; ++i) {
+    if (i > 0) *os << ", ";
+    PrintTo(rects[i], os);
+  }
+  if (listed < rects.size()) *os << ", ... " << rects.size() - listed << " more";
+  *os << '}';
 }
