@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "RatioReporter.h"
+#include "BenchMain.h"
 #include "rtl/Region.h"
 #include "rtl/RegionText.h"
 
@@ -120,14 +120,10 @@ void PrintRatio(const TRatioReporter& rep, const char* label, const std::string&
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+std::unique_ptr<TBenchState> SetUpBenchmarks() { return nullptr; }
+
+void PrintFigures(const TRatioReporter& reporter) {
   PrintRatio(reporter, "build 4M / build 1M", "BM_BuildFromRuns/4194304", "BM_BuildFromRuns/1048576",
              " (linear: <= 4.5)");
   PrintRatio(reporter, "export+encode 1M rects / memcpy of its bytes", "BM_ExportEncode", "BM_MemcpyRegionBytes", "");
-  return 0;
 }
