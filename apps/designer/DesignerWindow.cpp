@@ -36,6 +36,7 @@
 #include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
 #include "vcl40/FormReader.h"
+#include "vcl40/QtConvert.h"
 
 namespace {
 
@@ -102,8 +103,7 @@ class TDesignSurface : public QWidget {
     font.setBold(true);
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(caption.adjusted(4, 0, -60, 0), Qt::AlignVCenter | Qt::AlignLeft,
-               QString::fromStdString(form->Caption()));
+    p.drawText(caption.adjusted(4, 0, -60, 0), Qt::AlignVCenter | Qt::AlignLeft, ToQString(form->Caption()));
     for (int i = 0; i < 3; ++i) {
       const QRect box(caption.right() - 18 * (i + 1), caption.top() + 2, 16, caption.height() - 4);
       p.fillRect(box, QColor(192, 192, 192));
@@ -245,7 +245,7 @@ void TDesignerWindow::BuildMenus() {
 
 void TDesignerWindow::Note(const std::string& text) {
   FNoteText = text;
-  FNote->setText(QString::fromStdString(text));
+  FNote->setText(ToQString(text));
 }
 
 bool TDesignerWindow::RefuseWhileEditing(const std::string& what) {
@@ -292,9 +292,8 @@ bool TDesignerWindow::SaveForm(const std::filesystem::path& file) {
   if (file == FFileName && now != FDiskStamp) {
     const std::string question =
         file.filename().string() + " has changed on disk since it was opened or last saved. Overwrite it?";
-    const bool overwrite =
-        AskOverwrite ? AskOverwrite(question)
-                     : QMessageBox::question(this, "Save", QString::fromStdString(question)) == QMessageBox::Yes;
+    const bool overwrite = AskOverwrite ? AskOverwrite(question)
+                                        : QMessageBox::question(this, "Save", ToQString(question)) == QMessageBox::Yes;
     if (!overwrite) {
       Note("Not saved: " + file.string() + " changed on disk");
       return false;
@@ -366,8 +365,8 @@ bool TDesignerWindow::FileSaveAs() {
   if (ChooseFile) {
     name = ChooseFile(true);
   } else {
-    const QString chosen = QFileDialog::getSaveFileName(this, "Save form", QString::fromStdString(FFileName.string()),
-                                                        "Form descriptions (*.dfm)");
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, "Save form", ToQString(FFileName.string()), "Form descriptions (*.dfm)");
     if (!chosen.isEmpty()) name = chosen.toStdString();
   }
   if (!name) return false;
@@ -391,7 +390,7 @@ bool TDesignerWindow::MaybeSave() {
   } else {
     const auto buttons = modified ? QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel
                                   : QMessageBox::Discard | QMessageBox::Cancel;
-    const auto button = QMessageBox::question(this, "Designer", QString::fromStdString(question), buttons,
+    const auto button = QMessageBox::question(this, "Designer", ToQString(question), buttons,
                                               modified ? QMessageBox::Save : QMessageBox::Cancel);
     answer = button == QMessageBox::Save      ? TSaveAnswer::Save
              : button == QMessageBox::Discard ? TSaveAnswer::Discard
@@ -412,7 +411,7 @@ bool TDesignerWindow::MaybeSave() {
 
 void TDesignerWindow::UpdateTitle() {
   const std::string name = FFileName.empty() ? "(untitled)" : FFileName.filename().string();
-  setWindowTitle(QString::fromStdString("Designer - " + name + (IsModified() ? " *" : "")));
+  setWindowTitle(ToQString("Designer - " + name + (IsModified() ? " *" : "")));
 }
 
 // ---- the undo history ----
@@ -481,8 +480,8 @@ void TDesignerWindow::UpdateEditActions() {
   if (!FUndoAction || !FRedoAction) return;
   FUndoAction->setEnabled(CanUndo());
   FRedoAction->setEnabled(CanRedo());
-  FUndoAction->setText(QString::fromStdString(CanUndo() ? "&Undo " + UndoName() : "&Undo"));
-  FRedoAction->setText(QString::fromStdString(CanRedo() ? "&Redo " + RedoName() : "&Redo"));
+  FUndoAction->setText(ToQString(CanUndo() ? "&Undo " + UndoName() : "&Undo"));
+  FRedoAction->setText(ToQString(CanRedo() ? "&Redo " + RedoName() : "&Redo"));
 }
 
 void TDesignerWindow::Embed() {
@@ -516,7 +515,7 @@ void TDesignerWindow::RefreshComponents() {
   if (!FForm) return;
   auto label = [](TComponent* c) {
     QObject* o = c->AsObject();
-    return QString::fromStdString(c->Name() + ": " + (o ? o->metaObject()->className() : "TComponent"));
+    return ToQString(c->Name() + ": " + (o ? o->metaObject()->className() : "TComponent"));
   };
   FComponents->addItem(label(FForm.get()));
   int current = FSelected == FForm.get() ? 0 : -1;
@@ -534,9 +533,8 @@ void TDesignerWindow::RefreshPackages() {
     if (const TPackage* p = FindPackage(entry.Name))
       for (const std::string& r : p->Requires()) required += (required.empty() ? "" : ", ") + r;
     auto* item =
-        new QTreeWidgetItem(FPackages, {QString::fromStdString(entry.Name), QString::fromStdString(entry.Description),
-                                        QString::fromStdString(required)});
-    item->setToolTip(0, QString::fromStdString(entry.FileName.string()));
+        new QTreeWidgetItem(FPackages, {ToQString(entry.Name), ToQString(entry.Description), ToQString(required)});
+    item->setToolTip(0, ToQString(entry.FileName.string()));
   }
 }
 
