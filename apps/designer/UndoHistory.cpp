@@ -3,7 +3,8 @@
 #include <utility>
 
 void TUndoHistory::Start(std::string state) {
-  FStates.assign(1, std::move(state));
+  FStates.clear();
+  FStates.push_back(std::move(state));
   FStepNames.clear();
   FCurrent = FSaved = 0;
   FChangeDepth = 0;
