@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "RatioReporter.h"
+#include "BenchMain.h"
 #include "rtl/Bitmap.h"
 #include "rtl/CorePool.h"
 
@@ -111,12 +111,9 @@ BENCHMARK(BM_CopyFileAndTouchPicture)->Arg(24)->Arg(8)->Arg(1)->Unit(benchmark::
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+std::unique_ptr<TBenchState> SetUpBenchmarks() { return nullptr; }
+
+void PrintFigures(const TRatioReporter& reporter) {
   // The floor runs on one thread: the ratio is the one-thread load's; the load on all cores is shown
   // beside it for what the bands give, not against that floor.
   for (const char* kind : {"24", "8", "1"}) {
@@ -130,5 +127,4 @@ int main(int argc, char** argv) {
         " (one thread / all cores: %.2f)\n",
         std::string(kind) == "1" ? "RLE8" : (std::string(kind) + "-bit").c_str(), *ratio, spread.value_or(0));
   }
-  return 0;
 }

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "RatioReporter.h"
+#include "BenchMain.h"
 #include "orbiRGNeditorPRO/RgnEdWindowPRO.h"
 #include "vcl40/Application.h"
 
@@ -166,19 +166,25 @@ void SnapshotAndHandOver(benchmark::State& state, TScene** scene) {
   state.counters["rects"] = double(rects);
 }
 
+// The application and the three scenes, freed before it.
+struct TPaintBench : TBenchState {
+  TApplicationStartup Startup;
+  std::unique_ptr<TScene> LargeScene, SmallScene, TransparentScene;
+};
+
 }  // namespace
 
-int main(int argc, char** argv) {
+std::unique_ptr<TBenchState> SetUpBenchmarks() {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  TApplicationStartup startup;
+  auto bench = std::make_unique<TPaintBench>();
   Application->SetMessageBox(
       [](const std::string&, const std::string& text) { std::fprintf(stderr, "bench_paint: %s\n", text.c_str()); });
-  auto large = MakeScene(8192, 8192);
-  auto small = MakeScene(320, 378);
-  auto transparent = MakeScene(8192, 8192, true);
-  Large = large.get();
-  Small = small.get();
-  LargeTransparent = transparent.get();
+  bench->LargeScene = MakeScene(8192, 8192);
+  bench->SmallScene = MakeScene(320, 378);
+  bench->TransparentScene = MakeScene(8192, 8192, true);
+  Large = bench->LargeScene.get();
+  Small = bench->SmallScene.get();
+  LargeTransparent = bench->TransparentScene.get();
 
   benchmark::RegisterBenchmark("paint/8192x8192", Paint, &Large)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("paint/320x378", Paint, &Small)->Unit(benchmark::kMillisecond);
@@ -190,13 +196,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("snapshot+handover/8192x8192 transparent", SnapshotAndHandOver, &LargeTransparent)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(30);
+  return bench;
+}
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter recorder;
-  benchmark::RunSpecifiedBenchmarks(&recorder);
-  benchmark::Shutdown();
-
+void PrintFigures(const TRatioReporter& recorder) {
   const double large8k = recorder.Seconds("paint/8192x8192"), small320 = recorder.Seconds("paint/320x378");
   const double hold = recorder.Seconds("snapshot+handover/8192x8192");
   const double repaint = recorder.Seconds("repaint/8192x8192");
@@ -218,8 +221,4 @@ int main(int argc, char** argv) {
   if (repaint > 0)
     std::printf("  %-58s %10.2f   (the whole dialog, for comparison)\n", "repaint of the dialog, 8192x8192 (ms)",
                 repaint * 1000);
-  large.reset();
-  small.reset();
-  transparent.reset();
-  return 0;
 }

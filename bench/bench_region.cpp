@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "RatioReporter.h"
+#include "BenchMain.h"
 #include "rtl/Region.h"
 #include "rtl/RegionText.h"
 
@@ -59,6 +59,30 @@ void BM_BuildFromRuns(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildFromRuns)->Arg(1 << 20)->Arg(1 << 22)->Unit(benchmark::kMillisecond);
 
+// The scan's join: the same runs built as 16 chunks of rows, each its own region, then united in
+// order, each wholly below the last (the meeting bands merge where their spans go on).
+const std::vector<TRegion>& Chunks(std::size_t count) {
+  static std::map<std::size_t, std::vector<TRegion>> cache;
+  auto it = cache.find(count);
+  if (it != cache.end()) return it->second;
+  const std::vector<TRect>& runs = Runs(count);
+  const int rows = runs.back().Bottom;
+  std::vector<TRegion> chunks(16);
+  for (const TRect& r : runs) chunks[std::size_t(r.Top) * chunks.size() / std::size_t(rows)].UniteRect(r);
+  return cache.emplace(count, std::move(chunks)).first->second;
+}
+
+void BM_UniteChunks(benchmark::State& state) {
+  const std::vector<TRegion>& chunks = Chunks(std::size_t(state.range(0)));
+  for (auto _ : state) {
+    TRegion region;
+    for (const TRegion& chunk : chunks) region.Unite(chunk);
+    benchmark::DoNotOptimize(region.Count());
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_UniteChunks)->Arg(1 << 22)->Unit(benchmark::kMillisecond);
+
 // One million rects that never coalesce: one run per row.
 const TRegion& MillionRects() {
   static const TRegion region = [] {
@@ -96,14 +120,10 @@ void PrintRatio(const TRatioReporter& rep, const char* label, const std::string&
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+std::unique_ptr<TBenchState> SetUpBenchmarks() { return nullptr; }
+
+void PrintFigures(const TRatioReporter& reporter) {
   PrintRatio(reporter, "build 4M / build 1M", "BM_BuildFromRuns/4194304", "BM_BuildFromRuns/1048576",
              " (linear: <= 4.5)");
   PrintRatio(reporter, "export+encode 1M rects / memcpy of its bytes", "BM_ExportEncode", "BM_MemcpyRegionBytes", "");
-  return 0;
 }

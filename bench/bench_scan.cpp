@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMain.h"
 #include "Pictures.h"
-#include "RatioReporter.h"
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 
 namespace {
@@ -156,16 +156,27 @@ void OnePassThreads(benchmark::State& state, const TBitmap* picture) {
   }
 }
 
+// The names of the runs on all cores, which depend on their number.
+struct TAllCores {
+  unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
+  std::string Fast4096 = "fast/4096/smooth10/threads:" + std::to_string(Cores);
+  std::string OnePass4096 = "onepass/4096/threads:" + std::to_string(Cores);
+  std::string OnePass8192 = "onepass/8192/threads:" + std::to_string(Cores);
+  std::string Fast8192 = "fast/8192/smooth100/threads:" + std::to_string(Cores);
+};
+
+struct TScanBench : TBenchState {
+  explicit TScanBench(unsigned cores) : Threads(cores) {}
+  TBaselineThreads Threads;
+};
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::string allCores = "fast/4096/smooth10/threads:" + std::to_string(cores);
-  const std::string onePassAll4096 = "onepass/4096/threads:" + std::to_string(cores);
-  const std::string onePassAll8192 = "onepass/8192/threads:" + std::to_string(cores);
-  const std::string fastAll8192 = "fast/8192/smooth100/threads:" + std::to_string(cores);
-  TBaselineThreads baseline(cores);
-  Baseline = &baseline;
+std::unique_ptr<TBenchState> SetUpBenchmarks() {
+  const TAllCores all;
+  const unsigned cores = all.Cores;
+  auto bench = std::make_unique<TScanBench>(cores);
+  Baseline = &bench->Threads;
 
   benchmark::RegisterBenchmark("literal/512/smooth10", Literal, 10)->Unit(benchmark::kMillisecond)->Iterations(2);
   benchmark::RegisterBenchmark("literal/512/smooth100/rows_every64", LiteralSampledRows, 100)
@@ -179,24 +190,24 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("fast/4096/smooth" + std::to_string(smooth)).c_str(), Fast, &Picture4096(), smooth,
                                  1u)
         ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(allCores.c_str(), Fast, &Picture4096(), 10, cores)
+  benchmark::RegisterBenchmark(all.Fast4096.c_str(), Fast, &Picture4096(), 10, cores)
       ->Unit(benchmark::kMillisecond)
       ->MeasureProcessCPUTime();
-  benchmark::RegisterBenchmark(onePassAll4096.c_str(), OnePassThreads, &Picture4096())
+  benchmark::RegisterBenchmark(all.OnePass4096.c_str(), OnePassThreads, &Picture4096())
       ->Unit(benchmark::kMillisecond)
       ->MeasureProcessCPUTime();
-  benchmark::RegisterBenchmark(onePassAll8192.c_str(), OnePassThreads, &Picture8192())
+  benchmark::RegisterBenchmark(all.OnePass8192.c_str(), OnePassThreads, &Picture8192())
       ->Unit(benchmark::kMillisecond)
       ->MeasureProcessCPUTime();
-  benchmark::RegisterBenchmark(fastAll8192.c_str(), Fast, &Picture8192(), 100, cores)
+  benchmark::RegisterBenchmark(all.Fast8192.c_str(), Fast, &Picture8192(), 100, cores)
       ->Unit(benchmark::kMillisecond)
       ->MeasureProcessCPUTime();
+  return bench;
+}
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter recorder;
-  benchmark::RunSpecifiedBenchmarks(&recorder);
-
+void PrintFigures(const TRatioReporter& recorder) {
+  const TAllCores all;
+  const unsigned cores = all.Cores;
   auto t = [&](const std::string& name) { return recorder.Seconds(name); };
   std::printf("\nRatios from this run (literal at smooth 100: every 64th row timed, scaled by 64):\n");
   PrintRatio("literal / fast, 512x512, smooth 10", t("literal/512/smooth10"), t("fast/512/smooth10"), "", 1);
@@ -210,27 +221,27 @@ int main(int argc, char** argv) {
   PrintRatio("fast smooth 100 / fast smooth 1, 4096x4096", t("fast/4096/smooth100"), t("fast/4096/smooth1"),
              "target <= 1.5", 1);
   const std::string speedup = "one thread / " + std::to_string(cores) + " threads, 4096x4096, smooth 10";
-  PrintRatio(speedup.c_str(), t("fast/4096/smooth10"), t(allCores), "target >= 10, or at the bandwidth", 1);
+  PrintRatio(speedup.c_str(), t("fast/4096/smooth10"), t(all.Fast4096), "target >= 10, or at the bandwidth", 1);
   const std::string perPass =
       "fast " + std::to_string(cores) + " thr. / one pass " + std::to_string(cores) + " thr., 4096x4096, smooth 10";
-  PrintRatio(perPass.c_str(), t(allCores), t(onePassAll4096), "", 1);
+  PrintRatio(perPass.c_str(), t(all.Fast4096), t(all.OnePass4096), "", 1);
   const std::string big =
       "fast " + std::to_string(cores) + " thr. / one pass " + std::to_string(cores) + " thr., 8192x8192, smooth 100";
-  PrintRatio(big.c_str(), t(fastAll8192), t(onePassAll8192), "target <= 1.5", 1);
+  PrintRatio(big.c_str(), t(all.Fast8192), t(all.OnePass8192), "target <= 1.5", 1);
   // The work the threads add, whatever the machine's load: a speed-up of cores / this is what idle
   // cores would give, short of the memory bandwidth.
-  PrintRatio("CPU of all threads / CPU of one thread, 4096x4096, smooth 10", recorder.CpuSeconds(allCores),
+  PrintRatio("CPU of all threads / CPU of one thread, 4096x4096, smooth 10", recorder.CpuSeconds(all.Fast4096),
              recorder.CpuSeconds("fast/4096/smooth10"), "", 1);
   auto bandwidth = [&](const char* what, double bytes, double seconds) {
     if (seconds > 0) std::printf("  %-62s %8.1f   GB/s\n", what, bytes / seconds / 1e9);
   };
-  bandwidth("one pass on all threads reads, 4096x4096", 4096.0 * 4096 * 4, t(onePassAll4096));
-  bandwidth("fast on all threads reads, 4096x4096, smooth 10", 4096.0 * 4096 * 4, t(allCores));
-  bandwidth("one pass on all threads reads, 8192x8192", 8192.0 * 8192 * 4, t(onePassAll8192));
-  bandwidth("fast on all threads reads, 8192x8192, smooth 100", 8192.0 * 8192 * 4, t(fastAll8192));
+  bandwidth("one pass on all threads reads, 4096x4096", 4096.0 * 4096 * 4, t(all.OnePass4096));
+  bandwidth("fast on all threads reads, 4096x4096, smooth 10", 4096.0 * 4096 * 4, t(all.Fast4096));
+  bandwidth("one pass on all threads reads, 8192x8192", 8192.0 * 8192 * 4, t(all.OnePass8192));
+  bandwidth("fast on all threads reads, 8192x8192, smooth 100", 8192.0 * 8192 * 4, t(all.Fast8192));
   // Other programs on the machine take cores from both sides alike; the load and the cores each
   // side got (CPU time over wall time) say how many.
-  for (const std::string& name : {onePassAll8192, fastAll8192})
+  for (const std::string& name : {all.OnePass8192, all.Fast8192})
     if (t(name) > 0)
       std::printf("  %-62s %8.1f\n", ("cores in use, " + name).c_str(), recorder.CpuSeconds(name) / t(name));
   std::printf("  (the scan's widest vectors here: %s)\n",
@@ -240,6 +251,4 @@ int main(int argc, char** argv) {
   std::ifstream load("/proc/loadavg");
   std::string one;
   if (load >> one) std::printf("  (load average over the last minute: %s on %u cores)\n", one.c_str(), cores);
-  benchmark::Shutdown();
-  return 0;
 }

@@ -24,11 +24,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
-#include <limits>
 #include <utility>
 
 #include "ButtonEx.h"
 #include "DesignHost.h"
+#include "Guard.h"
 #include "PropertyGrid.h"
 #include "design/Packages.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
@@ -36,26 +36,12 @@
 #include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
 #include "vcl40/FormReader.h"
+#include "vcl40/QtConvert.h"
 
 namespace {
 
-template <class F>
-void Guard(F&& f) noexcept {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    if (Application) Application->HandleException(e);
-  } catch (...) {
-  }
-}
-
 constexpr int kMargin = 16;
 constexpr int kHandle = 6;
-constexpr std::size_t kNoState = std::numeric_limits<std::size_t>::max();
-// The history keeps at most this many steps and this many bytes of descriptions (a form with a
-// large region holds megabytes of text); the oldest steps go first.
-constexpr std::size_t kMaxSteps = 200;
-constexpr std::size_t kMaxHistoryBytes = std::size_t(256) << 20;
 
 enum TEdge { edLeft = 1, edTop = 2, edRight = 4, edBottom = 8 };
 
@@ -117,8 +103,7 @@ class TDesignSurface : public QWidget {
     font.setBold(true);
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(caption.adjusted(4, 0, -60, 0), Qt::AlignVCenter | Qt::AlignLeft,
-               QString::fromStdString(form->Caption()));
+    p.drawText(caption.adjusted(4, 0, -60, 0), Qt::AlignVCenter | Qt::AlignLeft, ToQString(form->Caption()));
     for (int i = 0; i < 3; ++i) {
       const QRect box(caption.right() - 18 * (i + 1), caption.top() + 2, 16, caption.height() - 4);
       p.fillRect(box, QColor(192, 192, 192));
@@ -260,7 +245,7 @@ void TDesignerWindow::BuildMenus() {
 
 void TDesignerWindow::Note(const std::string& text) {
   FNoteText = text;
-  FNote->setText(QString::fromStdString(text));
+  FNote->setText(ToQString(text));
 }
 
 bool TDesignerWindow::RefuseWhileEditing(const std::string& what) {
@@ -307,9 +292,8 @@ bool TDesignerWindow::SaveForm(const std::filesystem::path& file) {
   if (file == FFileName && now != FDiskStamp) {
     const std::string question =
         file.filename().string() + " has changed on disk since it was opened or last saved. Overwrite it?";
-    const bool overwrite =
-        AskOverwrite ? AskOverwrite(question)
-                     : QMessageBox::question(this, "Save", QString::fromStdString(question)) == QMessageBox::Yes;
+    const bool overwrite = AskOverwrite ? AskOverwrite(question)
+                                        : QMessageBox::question(this, "Save", ToQString(question)) == QMessageBox::Yes;
     if (!overwrite) {
       Note("Not saved: " + file.string() + " changed on disk");
       return false;
@@ -318,7 +302,7 @@ bool TDesignerWindow::SaveForm(const std::filesystem::path& file) {
   SaveDesignForm(*FForm, file);
   FFileName = file;
   FDiskStamp = DiskStampOf(file);
-  FSaved = FCurrent;
+  FHistory.MarkSaved();
   UpdateTitle();
   Note("Saved " + file.string());
   return true;
@@ -381,8 +365,8 @@ bool TDesignerWindow::FileSaveAs() {
   if (ChooseFile) {
     name = ChooseFile(true);
   } else {
-    const QString chosen = QFileDialog::getSaveFileName(this, "Save form", QString::fromStdString(FFileName.string()),
-                                                        "Form descriptions (*.dfm)");
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, "Save form", ToQString(FFileName.string()), "Form descriptions (*.dfm)");
     if (!chosen.isEmpty()) name = chosen.toStdString();
   }
   if (!name) return false;
@@ -406,7 +390,7 @@ bool TDesignerWindow::MaybeSave() {
   } else {
     const auto buttons = modified ? QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel
                                   : QMessageBox::Discard | QMessageBox::Cancel;
-    const auto button = QMessageBox::question(this, "Designer", QString::fromStdString(question), buttons,
+    const auto button = QMessageBox::question(this, "Designer", ToQString(question), buttons,
                                               modified ? QMessageBox::Save : QMessageBox::Cancel);
     answer = button == QMessageBox::Save      ? TSaveAnswer::Save
              : button == QMessageBox::Discard ? TSaveAnswer::Discard
@@ -427,88 +411,55 @@ bool TDesignerWindow::MaybeSave() {
 
 void TDesignerWindow::UpdateTitle() {
   const std::string name = FFileName.empty() ? "(untitled)" : FFileName.filename().string();
-  setWindowTitle(QString::fromStdString("Designer - " + name + (IsModified() ? " *" : "")));
+  setWindowTitle(ToQString("Designer - " + name + (IsModified() ? " *" : "")));
 }
 
 // ---- the undo history ----
 
 void TDesignerWindow::StartHistory() {
-  FStates.assign(1, FForm ? WriteComponent(*FForm) : std::string());
-  FStepNames.clear();
-  FCurrent = FSaved = 0;
-  FChangeDepth = 0;
-  FChangePending = false;
-  FChangeName.clear();
+  FHistory.Start(FForm ? WriteComponent(*FForm) : std::string());
   UpdateTitle();
   UpdateEditActions();
 }
 
-void TDesignerWindow::BeginChange(const std::string& name) {
-  if (FChangeDepth++ == 0) {
-    FChangeName = name;
-    FChangePending = false;
-  }
-}
+void TDesignerWindow::BeginChange(const std::string& name) { FHistory.BeginChange(name); }
 
 void TDesignerWindow::EndChange() {
-  if (FChangeDepth == 0 || --FChangeDepth > 0) return;
-  if (FChangePending) {
-    FChangePending = false;
-    Modified();
-  }
-  FChangeName.clear();
+  FHistory.EndChange([this] { Modified(); });
 }
 
 void TDesignerWindow::RecordChange() {
-  if (!FForm || FStates.empty()) return;
+  if (!FForm || !FHistory.Started()) return;
   std::string text = WriteComponent(*FForm);
   // A store by a property editor's dialog comes from inside its Edit.
-  std::string name = FChangeName;
+  std::string name = FHistory.TakeStepName();
   if (name.empty() && !FInspector->RunningEdits().empty())
     name = "Edit " + FInspector->RunningEdits().back()->GetName();
   if (name.empty()) name = "Change";
-  if (FChangeDepth == 0) FChangeName.clear();
-  if (text == FStates[FCurrent]) return;
-  FStates.resize(FCurrent + 1);
-  FStepNames.resize(FCurrent);
-  if (FSaved != kNoState && FSaved > FCurrent) FSaved = kNoState;
-  FStates.push_back(std::move(text));
-  FStepNames.push_back(name);
-  ++FCurrent;
+  if (!FHistory.Record(std::move(text), name)) return;
   FCloseAnswered = false;  // a question answered before this step was about other changes
   Note(name);
-  std::size_t bytes = 0;
-  for (const std::string& state : FStates) bytes += state.size();
-  while (FStates.size() > 2 && (FStates.size() > kMaxSteps + 1 || bytes > kMaxHistoryBytes)) {
-    bytes -= FStates.front().size();
-    FStates.erase(FStates.begin());
-    FStepNames.erase(FStepNames.begin());
-    --FCurrent;
-    FSaved = FSaved == 0 || FSaved == kNoState ? kNoState : FSaved - 1;
-  }
   UpdateTitle();
   UpdateEditActions();
 }
-
-std::string TDesignerWindow::UndoName() const { return CanUndo() ? FStepNames[FCurrent - 1] : std::string(); }
-std::string TDesignerWindow::RedoName() const { return CanRedo() ? FStepNames[FCurrent] : std::string(); }
 
 void TDesignerWindow::Undo() {
   if (!CanUndo() || RefuseWhileEditing("undoing")) return;
   const std::string name = UndoName();
-  RestoreState(FCurrent - 1);
+  RestoreState(FHistory.Current() - 1);
   Note("Undone: " + name);
 }
 
 void TDesignerWindow::Redo() {
   if (!CanRedo() || RefuseWhileEditing("redoing")) return;
-  RestoreState(FCurrent + 1);
-  Note("Redone: " + FStepNames[FCurrent - 1]);
+  const std::string name = FHistory.RedoName();
+  RestoreState(FHistory.Current() + 1);
+  Note("Redone: " + name);
 }
 
 void TDesignerWindow::RestoreState(std::size_t index) {
   // Read first: a description that fails to read leaves the form and the history as they are.
-  TOwned<TForm> form = ReadDesignForm(FStates[index]);
+  TOwned<TForm> form = ReadDesignForm(FHistory.State(index));
   const bool formSelected = !FSelected || FSelected == FForm.get();
   const std::string selected = formSelected ? std::string() : FSelected->Name();
   const TValueRollback restoring(FRestoring, true);
@@ -516,7 +467,7 @@ void TDesignerWindow::RestoreState(std::size_t index) {
   FSelected = nullptr;
   FDragControl = nullptr;
   FForm = std::move(form);
-  FCurrent = index;
+  FHistory.MoveTo(index);
   Embed();
   RefreshComponents();
   TComponent* again = formSelected ? nullptr : FForm->FindComponent(selected);
@@ -529,8 +480,8 @@ void TDesignerWindow::UpdateEditActions() {
   if (!FUndoAction || !FRedoAction) return;
   FUndoAction->setEnabled(CanUndo());
   FRedoAction->setEnabled(CanRedo());
-  FUndoAction->setText(QString::fromStdString(CanUndo() ? "&Undo " + UndoName() : "&Undo"));
-  FRedoAction->setText(QString::fromStdString(CanRedo() ? "&Redo " + RedoName() : "&Redo"));
+  FUndoAction->setText(ToQString(CanUndo() ? "&Undo " + UndoName() : "&Undo"));
+  FRedoAction->setText(ToQString(CanRedo() ? "&Redo " + RedoName() : "&Redo"));
 }
 
 void TDesignerWindow::Embed() {
@@ -564,7 +515,7 @@ void TDesignerWindow::RefreshComponents() {
   if (!FForm) return;
   auto label = [](TComponent* c) {
     QObject* o = c->AsObject();
-    return QString::fromStdString(c->Name() + ": " + (o ? o->metaObject()->className() : "TComponent"));
+    return ToQString(c->Name() + ": " + (o ? o->metaObject()->className() : "TComponent"));
   };
   FComponents->addItem(label(FForm.get()));
   int current = FSelected == FForm.get() ? 0 : -1;
@@ -582,9 +533,8 @@ void TDesignerWindow::RefreshPackages() {
     if (const TPackage* p = FindPackage(entry.Name))
       for (const std::string& r : p->Requires()) required += (required.empty() ? "" : ", ") + r;
     auto* item =
-        new QTreeWidgetItem(FPackages, {QString::fromStdString(entry.Name), QString::fromStdString(entry.Description),
-                                        QString::fromStdString(required)});
-    item->setToolTip(0, QString::fromStdString(entry.FileName.string()));
+        new QTreeWidgetItem(FPackages, {ToQString(entry.Name), ToQString(entry.Description), ToQString(required)});
+    item->setToolTip(0, ToQString(entry.FileName.string()));
   }
 }
 
@@ -624,7 +574,7 @@ void TDesignerWindow::AddButton(const std::string& className) {
   Embed();
   RefreshComponents();
   Select(button);
-  FChangeName = "Add " + button->Name();
+  FHistory.NameNextStep("Add " + button->Name());
   Modified();
 }
 
@@ -670,11 +620,7 @@ void TDesignerWindow::RunForm() {
 }
 
 void TDesignerWindow::Modified() {
-  if (FRestoring) return;
-  if (FChangeDepth > 0) {
-    FChangePending = true;
-    return;
-  }
+  if (FRestoring || FHistory.DeferChange()) return;
   RecordChange();
   if (FRefreshQueued) return;
   FRefreshQueued = true;
@@ -818,7 +764,7 @@ bool TDesignerWindow::eventFilter(QObject* watched, QEvent* e) {
     }
     case QEvent::MouseButtonRelease:
       if (FDragMoved && FDragControl) {
-        FChangeName = (FDragEdges ? "Size " : "Move ") + FDragControl->Name();
+        FHistory.NameNextStep((FDragEdges ? "Size " : "Move ") + FDragControl->Name());
         Modified();
       }
       FDragControl = nullptr;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "UndoHistory.h"
 #include "design/DesignIntf.h"
 #include "vcl40/Forms.h"
 
@@ -72,11 +73,11 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   // The undo history. Refused while a property editor's dialog is open.
   void Undo();
   void Redo();
-  bool CanUndo() const noexcept { return FCurrent > 0; }
-  bool CanRedo() const noexcept { return FCurrent + 1 < FStates.size(); }
+  bool CanUndo() const noexcept { return FHistory.CanUndo(); }
+  bool CanRedo() const noexcept { return FHistory.CanRedo(); }
   // What the next Undo and Redo would revert or repeat ("Move QZorbiButtonPRO1").
-  std::string UndoName() const;
-  std::string RedoName() const;
+  std::string UndoName() const { return FHistory.UndoName(); }
+  std::string RedoName() const { return FHistory.RedoName(); }
   // Changes reported between Begin and End are one step, named name.
   void BeginChange(const std::string& name);
   void EndChange();
@@ -106,7 +107,7 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   TForm* RunView() const noexcept { return FRunForm.get(); }
 
   void Modified() override;
-  bool IsModified() const noexcept { return FSaved != FCurrent; }
+  bool IsModified() const noexcept { return FHistory.IsModified(); }
   const std::string& StatusNote() const noexcept { return FNoteText; }
 
  protected:
@@ -164,15 +165,7 @@ class TDesignerWindow : public QMainWindow, public IDesigner {
   bool FRefreshQueued = false;
   std::string FNoteText;
 
-  // The history: the form's description after each step (FStates[0] as opened), the steps' names,
-  // the state on show, and the state last saved (npos once it cannot be reached again).
-  std::vector<std::string> FStates;
-  std::vector<std::string> FStepNames;
-  std::size_t FCurrent = 0;
-  std::size_t FSaved = 0;
-  int FChangeDepth = 0;
-  bool FChangePending = false;
-  std::string FChangeName;
+  TUndoHistory FHistory;
   bool FRestoring = false;
   QAction* FUndoAction = nullptr;
   QAction* FRedoAction = nullptr;

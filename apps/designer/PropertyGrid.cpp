@@ -10,25 +10,14 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
-#include <exception>
 
+#include "Guard.h"
 #include "design/DesignEditors.h"
 #include "rtl/ScopeGuard.h"
-#include "vcl40/Application.h"
 #include "vcl40/FormReader.h"
+#include "vcl40/QtConvert.h"
 
 namespace {
-
-// Handlers run inside Qt's event delivery, which must not see an exception.
-template <class F>
-void Guard(F&& f) noexcept {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    if (Application) Application->HandleException(e);
-  } catch (...) {
-  }
-}
 
 constexpr int kEditorRole = Qt::UserRole + 1;
 
@@ -82,7 +71,7 @@ void TObjectInspector::AddRow(std::unique_ptr<TPropertyEditor> editor, QTreeWidg
   row->Editor = std::move(editor);
   row->Path = prefix + e->GetName();
   row->Item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
-  row->Item->setText(0, QString::fromStdString(e->GetName()));
+  row->Item->setText(0, ToQString(e->GetName()));
   row->Item->setData(0, kEditorRole, QVariant::fromValue(static_cast<void*>(e)));
   TRow& r = *row;
   FRows.push_back(std::move(row));
@@ -102,7 +91,7 @@ QWidget* TObjectInspector::ValueCell(TRow& row, TPropertyEditor* editor) {
   layout->setSpacing(0);
   if (attributes.Contains(paValueList)) {
     auto* combo = new QComboBox(cell);
-    editor->GetValues([combo](const std::string& value) { combo->addItem(QString::fromStdString(value)); });
+    editor->GetValues([combo](const std::string& value) { combo->addItem(ToQString(value)); });
     combo->setEditable(!attributes.Contains(paReadOnly));
     // Not focused by the wheel: a wheel passing over the list must not pick values.
     combo->setFocusPolicy(Qt::StrongFocus);
@@ -110,7 +99,7 @@ QWidget* TObjectInspector::ValueCell(TRow& row, TPropertyEditor* editor) {
     layout->addWidget(combo, 1);
     row.Refresh = [combo, editor] {
       const QSignalBlocker block(combo);
-      combo->setCurrentText(QString::fromStdString(editor->GetValue()));
+      combo->setCurrentText(ToQString(editor->GetValue()));
     };
     connect(combo, &QComboBox::textActivated, this, [this, editor](const QString& text) {
       if (!FRebuilding) Apply(editor, text.toStdString());
@@ -123,7 +112,7 @@ QWidget* TObjectInspector::ValueCell(TRow& row, TPropertyEditor* editor) {
     layout->addWidget(line, 1);
     row.Refresh = [line, editor] {
       const QSignalBlocker block(line);
-      line->setText(QString::fromStdString(editor->GetValue()));
+      line->setText(ToQString(editor->GetValue()));
       line->setCursorPosition(0);
     };
     connect(line, &QLineEdit::editingFinished, this, [this, line, editor] {
@@ -135,7 +124,7 @@ QWidget* TObjectInspector::ValueCell(TRow& row, TPropertyEditor* editor) {
   if (attributes.Contains(paDialog)) {
     auto* button = new QToolButton(cell);
     button->setText("...");
-    button->setObjectName(QString::fromStdString(editor->GetName()) + "_Edit");
+    button->setObjectName(ToQString(editor->GetName()) + "_Edit");
     layout->addWidget(button);
     connect(button, &QToolButton::clicked, this, [this, editor] { RunEdit(editor); });
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <ostream>
 
 #include "rtl/SysUtils.h"
 
@@ -172,3 +173,9 @@ std::string ColorDisplayName(TColor color) {
   std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(color));
   return buffer;
 }
+
+void PrintTo(const TRect& rect, std::ostream* os) {
+  *os << '(' << rect.Left << ',' << rect.Top << ")-(" << rect.Right << ',' << rect.Bottom << ')';
+}
+
+void PrintTo(const TPoint& point, std::ostream* os) { *os << '(' << point.X << ',' << point.Y << ')'; }

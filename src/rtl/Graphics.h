@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +17,15 @@ struct TRect {
   int Height() const { return Bottom - Top; }
   bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
   friend bool operator==(const TRect&, const TRect&) = default;
+  // "(left,top)-(right,bottom)", for GoogleTest's messages (found by argument-dependent lookup).
+  friend void PrintTo(const TRect& rect, std::ostream* os);
 };
 
 struct TPoint {
   int X = 0, Y = 0;
   friend bool operator==(const TPoint&, const TPoint&) = default;
+  // "(x,y)", for GoogleTest's messages.
+  friend void PrintTo(const TPoint& point, std::ostream* os);
 };
 
 inline constexpr TRect Rect(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }

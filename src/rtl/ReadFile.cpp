@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "rtl/Bitmap.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -23,20 +22,32 @@ std::string MiB(std::int64_t bytes) {
   return bytes % (1 << 20) == 0 ? IntToStr(bytes >> 20) + " MiB" : IntToStr(bytes) + " bytes";
 }
 
+// The opening checks both readers share: a regular file of at most maxBytes (what names the kind of
+// file), opened non-blocking so a FIFO is refused instead of waiting for a writer. fail(opening,
+// reason) throws; opening tells a file that could not be opened at all.
+template <class F>
+TFileDescriptor OpenRegularFile(const std::string& path, std::int64_t maxBytes, const std::string& what,
+                                std::int64_t& size, F&& fail) {
+  TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.Get() < 0) fail(true, Reason(errno));
+  struct stat st {};
+  if (::fstat(file.Get(), &st) != 0) fail(false, Reason(errno));
+  if (S_ISDIR(st.st_mode)) fail(false, Reason(EISDIR));
+  if (!S_ISREG(st.st_mode)) fail(false, "not a regular file (a device, a pipe or a socket)");
+  if (st.st_size > maxBytes)
+    fail(false, "its " + IntToStr(st.st_size) + " bytes exceed the limit of " + MiB(maxBytes) + " for " + what);
+  size = st.st_size;
+  return file;
+}
+
 }  // namespace
 
 std::string ReadFileLimited(const std::string& path, std::int64_t maxBytes, const std::string& what) {
-  // Non-blocking, so a FIFO is refused instead of waiting for a writer.
-  const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  std::int64_t size = 0;
+  const TFileDescriptor file =
+      OpenRegularFile(path, maxBytes, what, size, [&](bool, const std::string& reason) { Fail(path, reason); });
   const int fd = file.Get();
-  if (fd < 0) Fail(path, Reason(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) Fail(path, Reason(errno));
-  if (S_ISDIR(st.st_mode)) Fail(path, Reason(EISDIR));
-  if (!S_ISREG(st.st_mode)) Fail(path, "not a regular file (a device, a pipe or a socket)");
-  if (st.st_size > maxBytes)
-    Fail(path, "its " + IntToStr(st.st_size) + " bytes exceed the limit of " + MiB(maxBytes) + " for " + what);
-  std::string text(std::size_t(st.st_size), '\0');
+  std::string text(std::size_t(size), '\0');
   std::size_t got = 0;
   for (;;) {
     if (got == text.size()) {
@@ -62,19 +73,13 @@ std::string ReadFileLimited(const std::string& path, std::int64_t maxBytes, cons
 }
 
 TFileDescriptor OpenPictureFile(const std::string& path, std::size_t& size) {
-  auto fail = [&](const char* what, int error) {
-    throw EFOpenError(std::string(what) + " \"" + path + "\": " + Reason(error));
-  };
-  TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.Get() < 0) fail("Cannot open file", errno);
-  struct stat st {};
-  if (::fstat(file.Get(), &st) != 0) fail("Cannot read file", errno);
-  if (S_ISDIR(st.st_mode)) fail("Cannot read file", EISDIR);
-  if (!S_ISREG(st.st_mode))
-    throw EFOpenError("Cannot read file \"" + path + "\": not a regular file (a device, a pipe or a socket)");
-  if (st.st_size > TBitmap::MaxFileSize)
-    throw EFOpenError("Cannot read file \"" + path + "\": its " + IntToStr(st.st_size) +
-                      " bytes exceed the limit of 512 MiB for a picture");
-  size = std::size_t(st.st_size);
+  std::int64_t bytes = 0;
+  TFileDescriptor file =
+      OpenRegularFile(path, FileLimits::Picture.MaxBytes, FileLimits::Picture.What, bytes,
+                      [&](bool opening, const std::string& reason) {
+                        throw EFOpenError(std::string(opening ? "Cannot open file" : "Cannot read file") + " \"" +
+                                          path + "\": " + reason);
+                      });
+  size = std::size_t(bytes);
   return file;
 }

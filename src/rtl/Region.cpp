@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -294,27 +295,18 @@ void TRegion::Unite(const TRegion& other) {
   }
   const std::vector<TRect>& add = other.Rects();
   if (!Rects().empty() && add.front().Top >= FBounds.Bottom) {
-    // Wholly below: the rects append as they are, except that other's first band merges into the
-    // last band here when it touches it with the same spans (both sides are canonical already).
+    // Wholly below: other's first band goes in as a band, merging into the last band here when it
+    // touches it with the same spans; the bands after it append as they are (both sides are
+    // canonical already).
+    std::size_t firstEnd = 1;
+    while (firstEnd < add.size() && add[firstEnd].Top == add.front().Top) ++firstEnd;
     Reserve(add.size());
+    AppendBand(add.front().Top, add.front().Bottom, add.data(), firstEnd);
     std::vector<TRect>& rects = FRects.Unshared();  // made writable by Reserve
-    std::size_t from = 0;
-    if (add.front().Top == FBounds.Bottom) {
-      std::size_t start = rects.size();
-      while (start > 0 && rects[start - 1].Top == rects.back().Top) --start;
-      std::size_t firstEnd = 0;
-      while (firstEnd < add.size() && add[firstEnd].Top == add.front().Top) ++firstEnd;
-      if (firstEnd == rects.size() - start && std::equal(add.begin(), add.begin() + std::ptrdiff_t(firstEnd),
-                                                         rects.begin() + std::ptrdiff_t(start), SameSpan)) {
-        for (std::size_t i = start; i < rects.size(); ++i) rects[i].Bottom = add.front().Bottom;
-        from = firstEnd;
-      }
-    }
-    rects.insert(rects.end(), add.begin() + std::ptrdiff_t(from), add.end());
+    rects.insert(rects.end(), add.begin() + std::ptrdiff_t(firstEnd), add.end());
     FBounds.Left = std::min(FBounds.Left, other.FBounds.Left);
     FBounds.Right = std::max(FBounds.Right, other.FBounds.Right);
     FBounds.Bottom = other.FBounds.Bottom;
-    FTail.Valid = false;
     return;
   }
   if (CanAppend(add.front())) {
@@ -539,4 +531,16 @@ std::uint32_t GetRegionData(const TRegion* region, std::uint32_t size, std::uint
   if (size < need) return 0;
   region->WriteRegionData(buffer);
   return static_cast<std::uint32_t>(need);
+}
+
+void PrintTo(const TRegion& region, std::ostream* os) {
+  const std::vector<TRect>& rects = region.Rects();
+  *os << "TRegion{";
+  const std::size_t listed = std::min(rects.size(), TRegion::kPrintedRects);
+  for (std::size_t i = 0; i < listed; ++i) {
+    if (i > 0) *os << ", ";
+    PrintTo(rects[i], os);
+  }
+  if (listed < rects.size()) *os << ", ... " << rects.size() - listed << " more";
+  *os << '}';
 }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <span>
 #include <utility>
@@ -63,6 +64,10 @@ class TRegion {
   friend bool operator==(const TRegion& a, const TRegion& b) noexcept {
     return a.FRects.SameData(b.FRects) || a.Rects() == b.Rects();
   }
+  // "TRegion{(0,0)-(10,1), (2,1)-(5,3)}", for GoogleTest's messages; past kPrintedRects rectangles
+  // the rest is counted, not listed.
+  static constexpr std::size_t kPrintedRects = 64;
+  friend void PrintTo(const TRegion& region, std::ostream* os);
 
   // Region data: 32-byte header (dwSize 32, iType 1, nCount N, nRgnSize 16 N, rcBound) + N rects,
   // little-endian 32-bit fields.

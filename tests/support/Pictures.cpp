@@ -23,7 +23,3 @@ TBitmap RandomPicture(std::mt19937& rng, int width, int height, const std::vecto
     }
   return picture;
 }
-
-void PrintTo(const TRect& rect, std::ostream* os) {
-  *os << "(" << rect.Left << "," << rect.Top << "," << rect.Right << "," << rect.Bottom << ")";
-}

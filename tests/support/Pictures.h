@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <map>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +16,3 @@ TBitmap Picture(const std::vector<std::string>& rows, const std::map<char, TColo
 // Random picture of a few base colours with a little noise on each channel, so that exact
 // matches, near matches and averages all occur.
 TBitmap RandomPicture(std::mt19937& rng, int width, int height, const std::vector<TColor>& palette, int noise);
-
-// Readable failure messages.
-void PrintTo(const TRect& rect, std::ostream* os);

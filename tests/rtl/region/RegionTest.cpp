@@ -1,8 +1,10 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "rtl/Region.h"
@@ -204,6 +206,35 @@ TEST(Region, UnitingPartsBelowGivesTheWhole) {
     for (int x = 0; x < 3; ++x) taller.At(x, h) = 1;
     EXPECT_EQ(whole.Rects(), CanonicalOf(taller));
   }
+}
+
+TEST(Region, FailuresListTheRectangles) {
+  TRegion shape;
+  shape.UniteRect({0, 0, 10, 1});
+  shape.UniteRect({2, 1, 5, 3});
+  const struct {
+    std::string Printed, Expected;
+  } cases[] = {
+      {testing::PrintToString(shape), "TRegion{(0,0)-(10,1), (2,1)-(5,3)}"},
+      {testing::PrintToString(TRegion()), "TRegion{}"},
+      {testing::PrintToString(TRect{-1, 2, 3, 4}), "(-1,2)-(3,4)"},
+      {testing::PrintToString(TPoint{5, -6}), "(5,-6)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Printed, c.Expected);
+  // What an assertion on two regions says when it fails.
+  EXPECT_NONFATAL_FAILURE(EXPECT_EQ(shape, TRegion()), "TRegion{(0,0)-(10,1), (2,1)-(5,3)}");
+  // A large region lists its first rectangles and counts the rest: alternate rows differ, so none
+  // merge.
+  TRegion rows;
+  const int height = int(TRegion::kPrintedRects) + 3;
+  for (int y = 0; y < height; ++y) rows.UniteRect({y % 2, y, 2 + y % 2, y + 1});
+  ASSERT_EQ(rows.Count(), std::size_t(height));
+  const std::string printed = testing::PrintToString(rows);
+  EXPECT_EQ(printed.rfind("TRegion{(0,0)-(2,1), (1,1)-(3,2), ", 0), 0u) << printed;
+  EXPECT_TRUE(printed.ends_with(", ... 3 more}")) << printed;
+  std::size_t listed = 0;
+  for (std::size_t at = printed.find(")-("); at != std::string::npos; at = printed.find(")-(", at + 1)) ++listed;
+  EXPECT_EQ(listed, TRegion::kPrintedRects);
 }
 
 TEST(Region, SetOperationsMatchPixelOperations) {

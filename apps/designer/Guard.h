@@ -1,0 +1,16 @@
+// The design host's handlers run inside Qt's event delivery, which must not see an exception: they
+// go through the class library's guard, which hands one to the application's handler.
+#pragma once
+
+#include <functional>
+
+#include "vcl40/Controls.h"
+
+namespace DesignerGuard {
+// Only opens TControl's guard to the host's windows, which are no controls.
+struct TAccess : TControl {
+  using TControl::Guarded;
+};
+}  // namespace DesignerGuard
+
+inline void Guard(const std::function<void()>& fn) noexcept { DesignerGuard::TAccess::Guarded(fn); }
