@@ -36,14 +36,10 @@ TEST(Published, DeclaredBelowQtsOwnClassesWhateverTheClassIsCalled) {
     bool Published;
   };
   const TCase cases[] = {
-      {&QRCodeView::staticMetaObject, "Modules", true},
-      {&QRCodeView::staticMetaObject, "objectName", false},
-      {&TPanel::staticMetaObject, "Caption", true},
-      {&TPanel::staticMetaObject, "geometry", false},
-      {&TPanel::staticMetaObject, "objectName", false},
-      {&TFont::staticMetaObject, "Name", true},
-      {&TWithQtOnly::staticMetaObject, "Modules", true},
-      {&TWithQtOnly::staticMetaObject, "modules", false},
+      {&QRCodeView::staticMetaObject, "Modules", true},  {&QRCodeView::staticMetaObject, "objectName", false},
+      {&TPanel::staticMetaObject, "Caption", true},      {&TPanel::staticMetaObject, "geometry", false},
+      {&TPanel::staticMetaObject, "objectName", false},  {&TFont::staticMetaObject, "Name", true},
+      {&TWithQtOnly::staticMetaObject, "Modules", true}, {&TWithQtOnly::staticMetaObject, "modules", false},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(Published(*c.Meta, c.Property), c.Published) << c.Meta->className() << "." << c.Property;
