@@ -10,7 +10,6 @@
 
 #include <QPointer>
 #include <algorithm>
-#include <mutex>
 #include <span>
 
 #include "orbibuttonPRO/ButtonLook.h"
@@ -34,26 +33,9 @@ std::optional<TRegion> ShapeFromData(std::span<const std::uint8_t> data) {
     TRegion region = TRegion::FromRegionData(data);
     if (!region.IsEmpty()) return region;
   } catch (const Exception&) {
+    // Region data the scan never writes: no shape of its own.
   }
   return std::nullopt;
-}
-
-// Qt has no conversion from its text to std::string, so QUiLoader and Qt Designer could not set
-// StringButtonRegion by the component's own name (uic code reaches the twin through the setter's
-// name). This one is the twin's rule: one byte per character, a character above U+00FF refused.
-// Registered once, with the first button; it only adds a conversion Qt refused before.
-void RegisterTextConversion() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    QMetaType::registerConverterFunction(
-        [](const void* from, void* to) {
-          std::optional<std::string> bytes = Latin1ToBytes(*static_cast<const QString*>(from));
-          if (!bytes) return false;
-          *static_cast<std::string*>(to) = std::move(*bytes);
-          return true;
-        },
-        QMetaType::fromType<QString>(), QMetaType::fromType<std::string>());
-  });
 }
 
 void CheckDepth(const char* name, int value) {
@@ -75,7 +57,9 @@ void CheckEnum(const char* name, E value, E last) {
 }  // namespace
 
 TQZorbiButtonPRO::TQZorbiButtonPRO(TComponent* AOwner) : TControl(AOwner) {
-  RegisterTextConversion();
+  // QUiLoader and Qt Designer set StringButtonRegion by the component's own name only with it (uic
+  // code reaches the twin through the setter's name).
+  RegisterLatin1BytesConversion();
   setFocusPolicy(Qt::StrongFocus);
   SetTabStop(true);
   FButtonMaterial.OnChange = [this] { MaterialChanged(); };

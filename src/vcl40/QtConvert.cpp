@@ -1,6 +1,8 @@
 #include "vcl40/QtConvert.h"
 
 #include <QFile>
+#include <QMetaType>
+#include <mutex>
 
 #include "rtl/SysUtils.h"
 #include "vcl40/Canvas.h"
@@ -31,6 +33,20 @@ std::optional<std::string> Latin1ToBytes(const QString& text) {
     bytes.push_back(static_cast<char>(c.unicode()));
   }
   return bytes;
+}
+
+void RegisterLatin1BytesConversion() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    QMetaType::registerConverterFunction(
+        [](const void* from, void* to) {
+          std::optional<std::string> bytes = Latin1ToBytes(*static_cast<const QString*>(from));
+          if (!bytes) return false;
+          *static_cast<std::string*>(to) = std::move(*bytes);
+          return true;
+        },
+        QMetaType::fromType<QString>(), QMetaType::fromType<std::string>());
+  });
 }
 
 QColor ToQColor(TColor color) {

@@ -29,6 +29,10 @@ QString ToQFileName(std::string_view path);
 // and back; Latin1ToBytes refuses (nullopt) a character above U+00FF.
 QString BytesToLatin1(std::string_view bytes);
 std::optional<std::string> Latin1ToBytes(const QString& text);
+// Qt has no conversion from its text to std::string; this registers Latin1ToBytes as that
+// conversion (a character above U+00FF refused), for Qt's form tools writing a String property such
+// as a region string. Only the first call registers; it adds a conversion Qt refused before.
+void RegisterLatin1BytesConversion();
 
 // The colour's RGB value, system colours resolved.
 QColor ToQColor(TColor color);
