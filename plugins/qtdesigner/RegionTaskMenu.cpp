@@ -162,12 +162,12 @@ void Settle(QPointer<QDesignerFormWindowInterface> form, const std::shared_ptr<T
     // Merged into the step before it (the same property changed again): that step now ends at the
     // refused value, so it is taken back and made anew with the value the property kept.
     auto* sheet = qt_extension<QDesignerPropertySheetExtension*>(form->core()->extensionManager(), refusal->Object);
-    const int index = sheet ? sheet->indexOf(QString::fromLatin1(refusal->Property)) : -1;
+    const int index = sheet ? sheet->indexOf(ToQString(refusal->Property.constData())) : -1;
     const QVariant kept =
         index >= 0 ? sheet->property(index) : refusal->Object->property(refusal->Property.constData());
     history->undo();
     if (auto* widget = qobject_cast<QWidget*>(refusal->Object.data()))
-      form->cursor()->setWidgetProperty(widget, QString::fromLatin1(refusal->Property), kept);
+      form->cursor()->setWidgetProperty(widget, ToQString(refusal->Property.constData()), kept);
   }
   // The property editor's open cell still shows the refused text: it is closed (the editor is
   // given no object for a moment) and shows the value that stayed.
@@ -277,3 +277,4 @@ QObject* TRegionTaskMenuFactory::createExtension(QObject* object, const QString&
 }
 
 #include "RegionTaskMenu.moc"
+#include "vcl40/QtConvert.h"

@@ -14,6 +14,7 @@
 
 #include "design/EditorSupport.h"
 #include "vcl40/Canvas.h"
+#include "vcl40/QtConvert.h"
 
 namespace {
 
@@ -319,7 +320,7 @@ void TFontProperty::Edit() {
   if (chosen->strikeOut()) style |= fsStrikeOut;
   const int points = chosen->pointSize() > 0 ? chosen->pointSize() : fonts.front()->Size();
   for (TFont* font : fonts) {
-    font->SetName(chosen->family().toStdString());
+    font->SetName(FromQString(chosen->family()));
     font->SetSize(points);
     font->SetStyle(style);
   }

@@ -112,6 +112,5 @@ void SetFontDialog(TFontDialogFunc dialog);
 TPropertyEditorClass StandardEditorClass(const QMetaProperty& prop);
 
 // The editors of the published properties of the selection, those every component has, in the
-// first component's declaration order. Published means declared by a class of ours, not by one of
-// Qt's own classes (QObject, QWidget...).
+// first component's declaration order. Published is IsPublished's rule (vcl40/Published.h).
 void GetComponentProperties(const std::vector<TComponent*>& components, IDesigner* designer, const TGetPropProc& proc);

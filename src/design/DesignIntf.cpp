@@ -14,6 +14,7 @@
 #include "design/DesignEditors.h"
 #include "design/EditorSupport.h"
 #include "vcl40/PropertyWrite.h"
+#include "vcl40/QtConvert.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ void TPropertyEditor::SetVarValues(const std::vector<QVariant>& values) {
 std::string TPropertyEditor::GetStrValueAt(int index) const {
   const QVariant v = GetVarValueAt(index);
   if (v.metaType() == QMetaType::fromType<std::string>()) return v.value<std::string>();
-  return v.toString().toStdString();
+  return FromQString(v.toString());
 }
 
 void TPropertyEditor::SetStrValue(const std::string& value) {
@@ -173,7 +174,7 @@ void TPropertyEditor::SetStrValue(const std::string& value) {
   if (type == QMetaType::fromType<std::string>())
     SetVarValue(QVariant::fromValue(value));
   else
-    SetVarValue(QVariant(QString::fromStdString(value)));
+    SetVarValue(QVariant(ToQString(value)));
 }
 
 std::int64_t TPropertyEditor::GetOrdValueAt(int index) const {

@@ -1,8 +1,9 @@
 // The design-time interface: property editors, their attributes, and the registry that picks the
 // editor for a property of the selected components. Published properties are the Qt meta-object
-// properties of a component's QObject (TComponent::AsObject()); a property's type information is
-// its QMetaType, so the class library's String is QMetaType::fromType<std::string>() and a QString
-// property is of another type. Everything here belongs to the GUI thread.
+// properties of a component's QObject (TComponent::AsObject()) that IsPublished accepts
+// (vcl40/Published.h); a property's type information is its QMetaType, so the class library's
+// String is QMetaType::fromType<std::string>() and a QString property is of another type.
+// Everything here belongs to the GUI thread.
 #pragma once
 
 #include <QMetaProperty>

@@ -99,16 +99,6 @@ std::optional<std::pair<std::int64_t, std::int64_t>> IntegralRange(QMetaType typ
   }
 }
 
-bool IsPublished(const QMetaProperty& prop) {
-  // Not scriptable: a Qt-typed twin of a published property, for Qt's own form tools.
-  if (!prop.isScriptable()) return false;
-  const QMetaObject* mo = prop.enclosingMetaObject();
-  const char* name = mo ? mo->className() : nullptr;
-  if (!name) return false;
-  const bool qtClass = name[0] == 'Q' && name[1] >= 'A' && name[1] <= 'Z';
-  return !qtClass;
-}
-
 void ForEachCommonProperty(const std::vector<TComponent*>& owners, const std::vector<QObject*>& objects,
                            IDesigner* designer, const TGetPropProc& proc) {
   if (objects.empty()) return;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "design/DesignIntf.h"
+#include "vcl40/Published.h"
 
 // The enumeration of an enumeration or set property. moc resolves it only when the property's
 // type is spelt qualified (Vcl::TAlign); the meta-type knows it either way.
@@ -30,10 +31,6 @@ QVariant RawValue(QMetaType type, std::int64_t value);
 bool IsIntegral(QMetaType type);
 // The range of an integral meta-type, or nothing for other types.
 std::optional<std::pair<std::int64_t, std::int64_t>> IntegralRange(QMetaType type);
-
-// Published: declared by a class of ours rather than by one of Qt's own (QObject, QWidget, ...),
-// whose names are Q followed by a capital.
-bool IsPublished(const QMetaProperty& prop);
 
 // Calls proc with a bound, initialised editor for every published property that every object
 // has with the same type, in the first object's order. owners[i] is the component object i

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <QFile>
-
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
 #include "rtl/Bitmap.h"
@@ -16,7 +14,7 @@
 namespace {
 
 // Picture files as the dialog and rgnedit read them: BMP, PNG or JPEG, told by their content.
-TBitmap ReadPictureFile(const QString& path) { return LoadPictureFile(QFile::encodeName(path).toStdString()); }
+TBitmap ReadPictureFile(const QString& path) { return LoadPictureFile(FromQFileName(path)); }
 
 // The picture as the class library holds it: 0x00BBGGRR per pixel, and an alpha plane when some
 // pixel is not opaque, so transparency keys as in a PNG file (seen over the back colour).
@@ -28,24 +26,7 @@ TBitmap ToBitmap(const QImage& image) {
   const bool alpha = image.hasAlphaChannel();
   const QImage rgb = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (rgb.isNull()) throw Exception("the picture cannot be converted (out of memory)");
-  TBitmap bitmap(rgb.width(), rgb.height(), TPixelFormat::pf32bit);
-  bool opaque = true;
-  for (int y = 0; y < rgb.height(); ++y) {
-    const auto* src = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-    std::uint32_t* dst = bitmap.MutableScanLine(y);
-    for (int x = 0; x < rgb.width(); ++x) {
-      dst[x] = static_cast<std::uint32_t>(RGB(qRed(src[x]), qGreen(src[x]), qBlue(src[x])));
-      opaque = opaque && qAlpha(src[x]) == 255;
-    }
-  }
-  if (!opaque) {
-    std::uint8_t* a = bitmap.MutableAlpha();
-    for (int y = 0; y < rgb.height(); ++y) {
-      const auto* src = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-      for (int x = 0; x < rgb.width(); ++x) *a++ = static_cast<std::uint8_t>(qAlpha(src[x]));
-    }
-  }
-  return bitmap;
+  return QImageToBitmap(rgb, TPixelFormat::pf32bit);
 }
 
 TScanSettings ToScanSettings(const TRegionSettings& settings) {
@@ -86,9 +67,9 @@ auto Guard(QString* error, F&& f) -> std::optional<decltype(f())> {
   try {
     return f();
   } catch (const Exception& e) {
-    if (error) *error = QString::fromStdString(e.Message());
+    if (error) *error = ToQString(e.Message());
   } catch (const std::exception& e) {
-    if (error) *error = QString::fromLocal8Bit(e.what());
+    if (error) *error = ToQString(e.what());
   }
   return std::nullopt;
 }

@@ -10,7 +10,7 @@
 
 #include <QPointer>
 #include <algorithm>
-#include <mutex>
+#include <span>
 
 #include "orbibuttonPRO/ButtonLook.h"
 #include "rtl/RegionText.h"
@@ -26,27 +26,16 @@ void CheckRange(const char* name, int value, int min, int max) {
                             ", not " + std::to_string(value));
 }
 
-// Text for the region twin (and for StringButtonRegion written from Qt): empty, or a region string.
-void CheckRegionText(const std::string& bytes) {
-  if (!bytes.empty()) (void)DecodeRegionText(bytes);
-}
-
-// Qt has no conversion from its text to std::string, so QUiLoader and Qt Designer could not set
-// StringButtonRegion by the component's own name (uic code reaches the twin through the setter's
-// name). This one is the twin's rule: one byte per character, a character above U+00FF refused.
-// Registered once, with the first button; it only adds a conversion Qt refused before.
-void RegisterTextConversion() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    QMetaType::registerConverterFunction(
-        [](const void* from, void* to) {
-          std::optional<std::string> bytes = Latin1ToBytes(*static_cast<const QString*>(from));
-          if (!bytes) return false;
-          *static_cast<std::string*>(to) = std::move(*bytes);
-          return true;
-        },
-        QMetaType::fromType<QString>(), QMetaType::fromType<std::string>());
-  });
+// The shape region data gives: nothing for data that is no region or a region without pixels, so
+// the kind's outline stays (see the header comment).
+std::optional<TRegion> ShapeFromData(std::span<const std::uint8_t> data) {
+  try {
+    TRegion region = TRegion::FromRegionData(data);
+    if (!region.IsEmpty()) return region;
+  } catch (const Exception&) {
+    // Region data the scan never writes: no shape of its own.
+  }
+  return std::nullopt;
 }
 
 void CheckDepth(const char* name, int value) {
@@ -68,7 +57,9 @@ void CheckEnum(const char* name, E value, E last) {
 }  // namespace
 
 TQZorbiButtonPRO::TQZorbiButtonPRO(TComponent* AOwner) : TControl(AOwner) {
-  RegisterTextConversion();
+  // QUiLoader and Qt Designer set StringButtonRegion by the component's own name only with it (uic
+  // code reaches the twin through the setter's name).
+  RegisterLatin1BytesConversion();
   setFocusPolicy(Qt::StrongFocus);
   SetTabStop(true);
   FButtonMaterial.OnChange = [this] { MaterialChanged(); };
@@ -166,17 +157,26 @@ void TQZorbiButtonPRO::SetCaptionSemiTransp(bool value) {
 }
 
 void TQZorbiButtonPRO::SetStringButtonRegion(const std::string& value) {
-  std::optional<TRegion> region;
+  std::optional<TRegion> shape;
   if (!value.empty()) {
     try {
-      TRegion decoded = RegionFromText(value);
-      if (!decoded.IsEmpty()) region = std::move(decoded);
+      shape = ShapeFromData(DecodeRegionText(value));
     } catch (const Exception&) {
       // Not a region text: the kind's outline stays (see the header comment).
     }
   }
+  StoreRegionText(value, std::move(shape));
+}
+
+// Qt's writers refuse text that is not a region string; the decoding that checks it is the one the
+// shape is built from.
+void TQZorbiButtonPRO::SetCheckedRegionText(const std::string& value) {
+  StoreRegionText(value, value.empty() ? std::nullopt : ShapeFromData(DecodeRegionText(value)));
+}
+
+void TQZorbiButtonPRO::StoreRegionText(const std::string& value, std::optional<TRegion> shape) {
   FStringButtonRegion = value;
-  FTextRegion = std::move(region);
+  FTextRegion = std::move(shape);
   UpdateShape();
   Refresh();
 }
@@ -233,10 +233,7 @@ void TQZorbiButtonPRO::WriteStringButtonRegion(const std::string& value) {
     SetStringButtonRegion(value);
     return;
   }
-  QtPropertyWrite(this, "StringButtonRegion", QVariant::fromValue(value), [&] {
-    CheckRegionText(value);
-    SetStringButtonRegion(value);
-  });
+  QtPropertyWrite(this, "StringButtonRegion", QVariant::fromValue(value), [&] { SetCheckedRegionText(value); });
 }
 
 void TQZorbiButtonPRO::MaterialChanged() {
@@ -459,58 +456,22 @@ void TQZorbiButtonPRO::resizeEvent(QResizeEvent* e) {
   AdoptQtGeometry();
 }
 
-QString BytesToLatin1(const std::string& bytes) {
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-std::optional<std::string> Latin1ToBytes(const QString& text) {
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(text.size()));
-  for (const QChar c : text) {
-    if (c.unicode() > 0xFF) return std::nullopt;
-    bytes.push_back(static_cast<char>(c.unicode()));
-  }
-  return bytes;
-}
-
-namespace {
-
-// The colour to store for a Qt colour written over current: current itself while it shows as that
-// colour, so a system colour survives being shown and written back unchanged.
-std::optional<TColor> ColorToStore(TColor current, const QColor& value) {
-  if (!value.isValid()) return std::nullopt;
-  const TColor plain = ToTColor(value);
-  if (ColorToRGB(current) == plain) return std::nullopt;
-  return plain;
-}
-
-}  // namespace
-
 QString TQZorbiButtonPRO::caption() const { return ToQString(Caption()); }
 void TQZorbiButtonPRO::setCaption(const QString& value) {
-  QtPropertyWrite(this, "caption", value, [&] { SetCaption(value.toStdString()); });
+  QtPropertyWrite(this, "caption", value, [&] { SetCaption(FromQString(value)); });
 }
 
 QColor TQZorbiButtonPRO::buttonColor() const { return ToQColor(FButtonColor); }
 void TQZorbiButtonPRO::setButtonColor(const QColor& value) {
-  if (const auto color = ColorToStore(FButtonColor, value)) SetButtonColor(*color);
+  if (const auto color = QColorToStore(FButtonColor, value)) SetButtonColor(*color);
 }
 
 QColor TQZorbiButtonPRO::captionColor() const { return ToQColor(Font()->Color()); }
 void TQZorbiButtonPRO::setCaptionColor(const QColor& value) {
-  if (const auto color = ColorToStore(Font()->Color(), value)) Font()->SetColor(*color);
+  if (const auto color = QColorToStore(Font()->Color(), value)) Font()->SetColor(*color);
 }
 
-QFont TQZorbiButtonPRO::captionFont() const {
-  const TFont& font = *Font();
-  QFont f(ToQString(font.Name()));
-  if (font.Size() > 0) f.setPointSize(font.Size());
-  f.setBold(font.Style().testFlag(fsBold));
-  f.setItalic(font.Style().testFlag(fsItalic));
-  f.setUnderline(font.Style().testFlag(fsUnderline));
-  f.setStrikeOut(font.Style().testFlag(fsStrikeOut));
-  return f;
-}
+QFont TQZorbiButtonPRO::captionFont() const { return ToQtFormFont(*Font()); }
 
 void TQZorbiButtonPRO::setCaptionFont(const QFont& value) {
   QtPropertyWrite(this, "captionFont", value, [&] { SetQtFont(value); });
@@ -518,17 +479,8 @@ void TQZorbiButtonPRO::setCaptionFont(const QFont& value) {
 
 void TQZorbiButtonPRO::SetQtFont(const QFont& value) {
   CheckRange("captionFont's point size", value.pointSize(), -1, FormReadLimits::MaxFontSize);
-  TFont& font = *Font();
   // Only what differs is written: a font written back as shown keeps following the parent's.
-  const std::string name = value.family().toStdString();
-  if (!name.empty() && name != font.Name()) font.SetName(name);
-  if (value.pointSize() > 0 && value.pointSize() != font.Size()) font.SetSize(value.pointSize());
-  TFontStyles style;
-  if (value.bold()) style |= fsBold;
-  if (value.italic()) style |= fsItalic;
-  if (value.underline()) style |= fsUnderline;
-  if (value.strikeOut()) style |= fsStrikeOut;
-  if (style != font.Style()) font.SetStyle(style);
+  AssignQtFormFont(*Font(), value);
 }
 
 QPixmap TQZorbiButtonPRO::buttonMaterial() const {
@@ -549,15 +501,8 @@ void TQZorbiButtonPRO::SetQtMaterial(const QPixmap& value) {
     FButtonMaterial.Clear();
     return;
   }
-  const QImage image = value.toImage().convertToFormat(QImage::Format_RGB32);
-  TBitmap bitmap(image.width(), image.height());
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    std::uint32_t* dst = bitmap.MutableScanLine(y);
-    for (int x = 0; x < image.width(); ++x)
-      dst[x] = static_cast<std::uint32_t>(RGB(qRed(src[x]), qGreen(src[x]), qBlue(src[x])));
-  }
-  FButtonMaterial.SetBitmap(bitmap);
+  FButtonMaterial.SetBitmap(
+      QImageToBitmap(value.toImage().convertToFormat(QImage::Format_RGB32), TPixelFormat::pf24bit));
 }
 
 QString TQZorbiButtonPRO::stringButtonRegion() const { return BytesToLatin1(FStringButtonRegion); }
@@ -567,8 +512,7 @@ bool TQZorbiButtonPRO::setStringButtonRegion(const QString& value) {
   QtPropertyWrite(this, "stringButtonRegion", value, [&] {
     const std::optional<std::string> bytes = Latin1ToBytes(value);
     if (!bytes) throw EInvalidOperation("a region string holds characters U+0000 to U+00FF only");
-    CheckRegionText(*bytes);
-    SetStringButtonRegion(*bytes);
+    SetCheckedRegionText(*bytes);
     stored = true;
   });
   return stored;

@@ -40,8 +40,9 @@
 // Qt forms. Qt Designer, QUiLoader and uic-generated code know Qt's value types only, so the
 // properties whose types are the class library's are not designable and have Qt-typed twins: caption, buttonColor,
 // captionFont, captionColor, buttonMaterial and stringButtonRegion. They read and write the same
-// fields and are not scriptable, which keeps them out of our own inspector and form files; the
-// other properties (numbers, flags, enumerations) serve Qt forms under their own names. A colour
+// fields and are named in the class info QtOnlyProperties (vcl40/Published.h), which keeps them out
+// of our own inspector and form files; the other properties (numbers, flags, enumerations) serve Qt
+// forms under their own names. A colour
 // twin shows a system colour resolved and keeps it while the colour written back is the same; the
 // region twin carries the region string one character per byte (U+0000..U+00FF) and refuses text
 // that is not a region string. Constructed with a QWidget parent (as Qt forms do), the button has no
@@ -71,6 +72,7 @@
 #include "orbibuttonPRO/ButtonLook.h"
 #include "vcl40/Canvas.h"
 #include "vcl40/Controls.h"
+#include "vcl40/QtConvert.h"
 
 class TQZorbiButtonPRO : public TControl {
   Q_OBJECT
@@ -102,15 +104,17 @@ class TQZorbiButtonPRO : public TControl {
   Q_PROPERTY(bool CaptionSemiTransp READ CaptionSemiTransp WRITE SetCaptionSemiTransp)
   Q_PROPERTY(std::string StringButtonRegion READ StringButtonRegion WRITE WriteStringButtonRegion DESIGNABLE false)
 
-  // The Qt-typed twins (see the header comment).
-  Q_PROPERTY(QString caption READ caption WRITE setCaption SCRIPTABLE false)
-  Q_PROPERTY(QColor buttonColor READ buttonColor WRITE setButtonColor SCRIPTABLE false)
-  Q_PROPERTY(QFont captionFont READ captionFont WRITE setCaptionFont SCRIPTABLE false)
-  Q_PROPERTY(QColor captionColor READ captionColor WRITE setCaptionColor SCRIPTABLE false)
-  Q_PROPERTY(QPixmap buttonMaterial READ buttonMaterial WRITE setButtonMaterial SCRIPTABLE false)
-  Q_PROPERTY(QString stringButtonRegion READ stringButtonRegion WRITE setStringButtonRegion SCRIPTABLE false)
+  // The Qt-typed twins (see the header comment) and Qt's geometry are for Qt's tools, not published.
+  Q_CLASSINFO("QtOnlyProperties",
+              "caption buttonColor captionFont captionColor buttonMaterial stringButtonRegion geometry")
+  Q_PROPERTY(QString caption READ caption WRITE setCaption)
+  Q_PROPERTY(QColor buttonColor READ buttonColor WRITE setButtonColor)
+  Q_PROPERTY(QFont captionFont READ captionFont WRITE setCaptionFont)
+  Q_PROPERTY(QColor captionColor READ captionColor WRITE setCaptionColor)
+  Q_PROPERTY(QPixmap buttonMaterial READ buttonMaterial WRITE setButtonMaterial)
+  Q_PROPERTY(QString stringButtonRegion READ stringButtonRegion WRITE setStringButtonRegion)
   // Qt's geometry, taken over as the bounds at once, also while the button is hidden.
-  Q_PROPERTY(QRect geometry READ geometry WRITE setGeometry SCRIPTABLE false)
+  Q_PROPERTY(QRect geometry READ geometry WRITE setGeometry)
 
  public:
   // Largest ButtonDepth and ButtonDepthInner accepted.
@@ -260,6 +264,8 @@ class TQZorbiButtonPRO : public TControl {
   void WriteArcAngle(double value);
   void WriteButtonMaterialMode(TButtonMaterialMode value);
   void WriteStringButtonRegion(const std::string& value);
+  void SetCheckedRegionText(const std::string& value);
+  void StoreRegionText(const std::string& value, std::optional<TRegion> shape);
   void SetQtFont(const QFont& value);
   void SetQtMaterial(const QPixmap& value);
   TButtonLook Look() const;
@@ -315,8 +321,3 @@ void RegisterOrbiButtonPRO();
 // Withdraws it again when the package is finalised, so the reader never keeps a factory that points
 // into unloaded code; the next load registers it anew.
 void UnregisterOrbiButtonPRO();
-
-// The region string as Qt text, one character per byte with the same code, and back; Latin1ToBytes
-// refuses (nullopt) a character above U+00FF.
-QString BytesToLatin1(const std::string& bytes);
-std::optional<std::string> Latin1ToBytes(const QString& text);

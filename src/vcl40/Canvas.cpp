@@ -136,7 +136,7 @@ TCanvas::~TCanvas() = default;
 
 void TCanvas::SetCopyMode(std::uint32_t mode) {
   if (mode != cmSrcCopy && mode != cmSrcInvert && mode != cmSrcAnd && mode != cmSrcPaint)
-    throw EInvalidOperation("Copy mode 0x" + QString::number(mode, 16).toStdString() + " is not supported");
+    throw EInvalidOperation("Copy mode 0x" + FromQString(QString::number(mode, 16)) + " is not supported");
   FCopyMode = mode;
 }
 

@@ -280,13 +280,16 @@ void TControl::SetTabStop(bool value) {
 
 void TControl::SetHint(const std::string& value) {
   FHint = value;
-  setToolTip(FShowHint ? ToQString(value) : QString());
+  UpdateToolTip();
 }
 
 void TControl::SetShowHint(bool value) {
   FShowHint = value;
-  setToolTip(FShowHint ? QString::fromStdString(FHint) : QString());
+  UpdateToolTip();
 }
+
+// Hint and ShowHint may come in either order (a form gives Hint first): both show the hint alike.
+void TControl::UpdateToolTip() { setToolTip(FShowHint ? ToQString(FHint) : QString()); }
 
 void TControl::SetParent(TWinControl* parent) {
   if (parent == FParent) return;

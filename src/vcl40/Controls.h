@@ -283,6 +283,7 @@ class TControl : public QWidget, public TComponent, public TMessageTarget {
   void ConstraintsChanged();
   void NoteAnchorOrigin();
   void FontChangedByUser();
+  void UpdateToolTip();
 
   int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
   // The bounds and the parent's client size when the bounds were last set explicitly.

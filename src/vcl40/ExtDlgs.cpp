@@ -10,6 +10,7 @@
 #include "rtl/Bitmap.h"
 #include "rtl/Picture.h"
 #include "vcl40/Canvas.h"
+#include "vcl40/QtConvert.h"
 #include "vcl40/VclTypes.h"
 
 namespace {
@@ -54,12 +55,12 @@ QStringList TOpenPictureDialog::NameFilters() const {
   QStringList filters;
   const std::vector<std::string> parts = SplitFilter(FFilter);
   for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-    const QString written = QString::fromStdString(parts[i + 1]);
+    const QString written = ToQString(parts[i + 1]);
     QString patterns = written;
     patterns.replace(';', ' ');
     // Descriptions usually name their patterns already ("Bitmaps (*.bmp)"): Qt reads the
     // patterns from the parentheses at the end, so they are written there once, space-separated.
-    QString description = QString::fromStdString(parts[i]).trimmed();
+    QString description = ToQString(parts[i]).trimmed();
     for (const QString& named : {written, patterns})
       if (description.endsWith("(" + named + ")")) {
         description.chop(named.size() + 2);
@@ -90,8 +91,7 @@ bool TOpenPictureDialog::Execute() {
   }
 
   // Over the form that owns it, so it is not lost behind that form's window.
-  QFileDialog dialog(dynamic_cast<QWidget*>(Owner()),
-                     FTitle.empty() ? QStringLiteral("Open") : QString::fromStdString(FTitle));
+  QFileDialog dialog(dynamic_cast<QWidget*>(Owner()), FTitle.empty() ? QStringLiteral("Open") : ToQString(FTitle));
   // Qt's own dialog: the native one has no room for the preview.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
@@ -101,8 +101,8 @@ bool TOpenPictureDialog::Execute() {
     dialog.setNameFilters(filters);
     if (FFilterIndex >= 1 && FFilterIndex <= filters.size()) dialog.selectNameFilter(filters[FFilterIndex - 1]);
   }
-  if (!FInitialDir.empty()) dialog.setDirectory(QString::fromStdString(FInitialDir));
-  if (!FFileName.empty()) dialog.selectFile(QString::fromStdString(FFileName));
+  if (!FInitialDir.empty()) dialog.setDirectory(ToQFileName(FInitialDir));
+  if (!FFileName.empty()) dialog.selectFile(ToQFileName(FFileName));
 
   auto* preview = new QLabel(QStringLiteral("(None)"), &dialog);
   preview->setFixedSize(kPreviewSize, kPreviewSize);
@@ -112,7 +112,7 @@ bool TOpenPictureDialog::Execute() {
   QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
     try {
       // Transparent parts on white, as a file manager shows them.
-      const QImage image = BitmapToQImage(ComposeOver(LoadPictureFile(path.toStdString()), clWhite));
+      const QImage image = BitmapToQImage(ComposeOver(LoadPictureFile(FromQFileName(path)), clWhite));
       preview->setPixmap(
           QPixmap::fromImage(image.scaled(kPreviewSize, kPreviewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     } catch (const std::exception&) {
@@ -124,6 +124,6 @@ bool TOpenPictureDialog::Execute() {
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return false;
-  FFileName = files.first().toStdString();
+  FFileName = FromQFileName(files.first());
   return true;
 }

@@ -27,6 +27,7 @@
 #include "vcl40/ExtDlgs.h"
 #include "vcl40/Forms.h"
 #include "vcl40/PropertyWrite.h"
+#include "vcl40/Published.h"
 #include "vcl40/QtConvert.h"
 #include "vcl40/StdCtrls.h"
 
@@ -112,10 +113,13 @@ std::string Describe(const TFormValue& v) {
 
 std::string ClassNameOf(QObject* object) { return object ? object->metaObject()->className() : "object"; }
 
-// The first property index that is ours (Qt's own widget properties are not published).
-int FirstOwnProperty(const QObject* object) {
-  if (object->isWidgetType()) return QWidget::staticMetaObject.propertyCount();
-  return QObject::staticMetaObject.propertyCount();
+// The published property of object named name, or nothing.
+std::optional<QMetaProperty> PublishedProperty(const QObject* object, const std::string& name) {
+  const int index = object->metaObject()->indexOfProperty(name.c_str());
+  if (index < 0) return std::nullopt;
+  const QMetaProperty p = object->metaObject()->property(index);
+  if (!IsPublished(p)) return std::nullopt;
+  return p;
 }
 
 std::optional<std::int64_t> IntegerIdent(const std::string& name) {
@@ -257,9 +261,9 @@ class TReader {
     QObject* object = component.AsObject();
     std::string owner = ClassNameOf(object);
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-      const int index = object->metaObject()->indexOfProperty(path[i].c_str());
-      if (index < FirstOwnProperty(object)) Fail(line, owner + " has no property " + path[i]);
-      const QMetaProperty p = object->metaObject()->property(index);
+      const std::optional<QMetaProperty> part = PublishedProperty(object, path[i]);
+      if (!part) Fail(line, owner + " has no property " + path[i]);
+      const QMetaProperty& p = *part;
       if (!(p.metaType().flags() & QMetaType::PointerToQObject)) Fail(line, owner + "." + path[i] + " has no parts");
       QObject* sub = p.read(object).value<QObject*>();
       if (!sub) Fail(line, owner + "." + path[i] + " is not set");
@@ -267,15 +271,15 @@ class TReader {
       owner += "." + path[i];
     }
     const std::string& name = path.back();
-    const int index = object->metaObject()->indexOfProperty(name.c_str());
-    if (index < FirstOwnProperty(object)) {
+    const std::optional<QMetaProperty> published = PublishedProperty(object, name);
+    if (!published) {
       if (path.size() == 1 && name.size() > 2 && name.compare(0, 2, "On") == 0) {
         BindEvent(component, name, value, line);
         return;
       }
       Fail(line, owner + " has no property " + name);
     }
-    const QMetaProperty p = object->metaObject()->property(index);
+    const QMetaProperty& p = *published;
     if (!p.isWritable()) Fail(line, owner + "." + name + " is read-only");
     const QVariant variant = Convert(p, value, owner + "." + name, line);
     CheckValue(object, path, variant, owner + "." + name, line);
@@ -498,7 +502,7 @@ class TWriter {
         return ident ? TFormValue::Identifier(*ident) : TFormValue::Integer(n);
       }
       case QMetaType::Double: return TFormValue::Number(value.toDouble());
-      case QMetaType::QString: return TFormValue::String(value.toString().toStdString());
+      case QMetaType::QString: return TFormValue::String(FromQString(value.toString()));
       case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
         return TFormValue::BinaryData(std::string(bytes.constData(), std::size_t(bytes.size())));
@@ -519,10 +523,9 @@ class TWriter {
 
   void WriteProperties(QObject* object, QObject* defaults, const std::string& prefix) {
     const QMetaObject* meta = object->metaObject();
-    for (int i = FirstOwnProperty(object); i < meta->propertyCount(); ++i) {
+    for (int i = 0; i < meta->propertyCount(); ++i) {
       const QMetaProperty p = meta->property(i);
-      // Twins for Qt's form tools are not scriptable and not ours to write.
-      if (!p.isStored() || !p.isScriptable()) continue;
+      if (!IsPublished(p) || !p.isStored()) continue;
       const std::string name = p.name();
       if (p.metaType().flags() & QMetaType::PointerToQObject) {
         QObject* sub = p.read(object).value<QObject*>();

@@ -8,6 +8,7 @@
 #include "rtl/ScopeGuard.h"
 #include "rtl/SysUtils.h"
 #include "vcl40/Component.h"
+#include "vcl40/QtConvert.h"
 #include "vcl40/VclTypes.h"
 
 namespace {
@@ -23,9 +24,9 @@ QString Reason(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const Exception& e) {
-    return QString::fromStdString(e.Message());
+    return ToQString(e.Message());
   } catch (const std::exception& e) {
-    return QString::fromLocal8Bit(e.what());
+    return ToQString(e.what());
   } catch (...) {
     return QStringLiteral("unknown error");
   }
@@ -52,11 +53,11 @@ void RefusePropertyWrite(const QObject* object, const char* property, const QVar
   try {
     QString name = object ? object->objectName() : QString();
     if (const auto* component = dynamic_cast<const TComponent*>(object); component && name.isEmpty())
-      name = QString::fromStdString(component->Name());
+      name = ToQString(component->Name());
     const QString message = QStringLiteral("%1%2: %3 = %4 refused, it keeps its value: %5")
-                                .arg(QString::fromLatin1(object ? object->metaObject()->className() : "object"),
+                                .arg(ToQString(object ? object->metaObject()->className() : "object"),
                                      name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(name),
-                                     QString::fromLatin1(property), DescribePropertyValue(value), Reason(error));
+                                     ToQString(property), DescribePropertyValue(value), Reason(error));
     qWarning("%s", qPrintable(message));
     if (Observer()) Observer()(const_cast<QObject*>(object), property, message);
   } catch (...) {
@@ -91,7 +92,7 @@ QString DescribePropertyValue(const QVariant& value) {
   bool quoted = false;
   if (type == QMetaType::fromType<std::string>()) {
     const std::string& bytes = *static_cast<const std::string*>(value.constData());
-    text = QString::fromLatin1(bytes.data(), qsizetype(std::min<std::size_t>(bytes.size(), 41)));
+    text = BytesToLatin1(std::string_view(bytes).substr(0, 41));
     quoted = true;
   } else if (type.id() == QMetaType::QString) {
     text = value.toString();
@@ -104,7 +105,7 @@ QString DescribePropertyValue(const QVariant& value) {
   } else if (value.canConvert<QString>()) {
     text = value.toString();
   } else {
-    return QStringLiteral("(%1)").arg(QString::fromLatin1(type.name()));
+    return QStringLiteral("(%1)").arg(ToQString(type.name()));
   }
   if (text.size() > 40) text = text.left(40) + QStringLiteral("…");
   return quoted ? QLatin1Char('"') + text + QLatin1Char('"') : text;

@@ -395,6 +395,14 @@ TEST(MultiSelection, ComponentPropertiesListsWhatAllShare) {
   EXPECT_EQ(names, (std::vector<std::string>{"Title"}));  // Caption and Text differ in name
 }
 
+// A user's class whose name starts like Qt's is inspected like any other.
+TEST(MultiSelection, ClassNamedLikeQtsShowsItsProperties) {
+  QRCodeView view;
+  std::vector<std::string> names;
+  GetComponentProperties({&view}, nullptr, [&](std::unique_ptr<TPropertyEditor> e) { names.push_back(e->GetName()); });
+  EXPECT_EQ(names, (std::vector<std::string>{"Modules"}));
+}
+
 // ---- fonts
 
 class FontEditor : public ::testing::Test {

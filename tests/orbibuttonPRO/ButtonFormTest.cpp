@@ -9,12 +9,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "ButtonTestUtil.h"
 #include "orbibuttonPRO/ButtonLook.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
 #include "vcl40/FormReader.h"
 #include "vcl40/Forms.h"
+#include "vcl40/Published.h"
 
 class TButtonTestForm : public TForm {
   Q_OBJECT
@@ -144,6 +148,28 @@ TEST(ButtonForm, OwnPropertiesArePublishedInStreamOrder) {
   }
   for (const char* common : {"Caption", "Font", "ParentFont", "Left", "Anchors", "TabOrder"})
     EXPECT_GE(meta.indexOfProperty(common), 0) << common;
+  // Those are all the button publishes of its own: the Qt twins and Qt's geometry are not.
+  std::vector<std::string> published;
+  for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
+    if (IsPublished(meta.property(i))) published.emplace_back(meta.property(i).name());
+  EXPECT_EQ(published, std::vector<std::string>(std::begin(order), std::end(order)));
+}
+
+// The twins are for Qt's tools: a form naming one is refused as it names any unknown property.
+TEST(ButtonForm, TwinNamesAreNoPropertiesOfAForm) {
+  for (const char* line : {"caption = 'Ok'", "stringButtonRegion = ''", "geometry = 1"}) {
+    TQZorbiButtonPRO button(nullptr);
+    const std::string text = std::string("object B: TQZorbiButtonPRO\n  ") + line + "\nend\n";
+    try {
+      ReadComponentRes(text, button);
+      ADD_FAILURE() << "accepted: " << line;
+    } catch (const EReadError& e) {
+      const std::string name(line, std::string_view(line).find(' '));
+      EXPECT_NE(std::string(e.what()).find("line 2: TQZorbiButtonPRO has no property " + name), std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(button.Caption(), "");
+  }
 }
 
 // A button whose unset border and material values show as if set to the documented defaults.

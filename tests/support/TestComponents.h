@@ -31,3 +31,13 @@ class TPackageTarget : public TTestComponent {
  private:
   std::string FPackageProp;
 };
+
+// A class of a user's own whose name happens to start like Qt's (Q and a capital): its properties
+// are published like any other class's.
+class QRCodeView : public TTestComponent {
+  Q_OBJECT
+  Q_PROPERTY(int Modules MEMBER FModules)
+
+ public:
+  int FModules = 21;
+};

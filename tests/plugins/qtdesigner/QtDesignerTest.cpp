@@ -40,6 +40,7 @@
 #include "ui_regionform.h"
 #include "vcl40/Application.h"
 #include "vcl40/ExtDlgs.h"
+#include "vcl40/Published.h"
 
 namespace {
 
@@ -178,13 +179,13 @@ TEST(QtTwins, NotListedAsPublishedPropertiesOfOurOwn) {
        {"caption", "buttonColor", "captionFont", "captionColor", "buttonMaterial", "stringButtonRegion"}) {
     const int index = meta.indexOfProperty(twin);
     ASSERT_GE(index, 0) << twin;
-    EXPECT_FALSE(meta.property(index).isScriptable()) << twin;
+    EXPECT_FALSE(IsPublished(meta.property(index))) << twin;
     EXPECT_TRUE(meta.property(index).isDesignable()) << twin;
   }
   for (const char* own : {"Caption", "ButtonColor", "Font", "ButtonMaterial", "StringButtonRegion", "Left", "Width"}) {
     const int index = meta.indexOfProperty(own);
     ASSERT_GE(index, 0) << own;
-    EXPECT_TRUE(meta.property(index).isScriptable()) << own;
+    EXPECT_TRUE(IsPublished(meta.property(index))) << own;
     EXPECT_FALSE(meta.property(index).isDesignable()) << own;
   }
 }

@@ -223,6 +223,19 @@ TEST(FormReader, ErrorsNameTheLineAndLeaveNothingBehind) {
   }
 }
 
+// A form gives Hint before ShowHint; the hint shows the same in either order, Latin-1 or UTF-8.
+TEST(FormReader, HintShowsAsTextWhicheverOfHintAndShowHintComesFirst) {
+  const char* hints[] = {"'Caf'#233", "'Caf'#195#169"};
+  for (const char* hint : hints)
+    for (const bool hintFirst : {true, false}) {
+      const std::string hintLine = std::string("  Hint = ") + hint + "\n", showLine = "  ShowHint = True\n";
+      TOwned<TTestForm> form(new TTestForm());
+      ReadComponentRes("object F: TTestForm\n" + (hintFirst ? hintLine + showLine : showLine + hintLine) + "end\n",
+                       *form);
+      EXPECT_EQ(form->toolTip(), QString::fromUtf16(u"Caf\u00E9")) << hint << (hintFirst ? " first" : " last");
+    }
+}
+
 TEST(FormReader, SecondRootOfTheSameNameGetsAFreeName) {
   TComponent owner(nullptr);
   auto* first = new TTestForm(&owner);
