@@ -327,7 +327,7 @@ bool TDesignerWindow::FileOpen() {
     name = ChooseFile(false);
   } else {
     const QString chosen = QFileDialog::getOpenFileName(this, "Open form", {}, "Form descriptions (*.dfm)");
-    if (!chosen.isEmpty()) name = chosen.toStdString();
+    if (!chosen.isEmpty()) name = FromQFileName(chosen);
   }
   if (!name) return false;
   AfterEdits([this, file = *name] { OpenForm(file); });
@@ -367,7 +367,7 @@ bool TDesignerWindow::FileSaveAs() {
   } else {
     const QString chosen =
         QFileDialog::getSaveFileName(this, "Save form", ToQString(FFileName.string()), "Form descriptions (*.dfm)");
-    if (!chosen.isEmpty()) name = chosen.toStdString();
+    if (!chosen.isEmpty()) name = FromQFileName(chosen);
   }
   if (!name) return false;
   return SaveForm(*name);

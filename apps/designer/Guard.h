@@ -6,11 +6,4 @@
 
 #include "vcl40/Controls.h"
 
-namespace DesignerGuard {
-// Only opens TControl's guard to the host's windows, which are no controls.
-struct TAccess : TControl {
-  using TControl::Guarded;
-};
-}  // namespace DesignerGuard
-
-inline void Guard(const std::function<void()>& fn) noexcept { DesignerGuard::TAccess::Guarded(fn); }
+inline void Guard(const std::function<void()>& fn) noexcept { TControl::Guarded(fn); }

@@ -102,7 +102,7 @@ QWidget* TObjectInspector::ValueCell(TRow& row, TPropertyEditor* editor) {
       combo->setCurrentText(ToQString(editor->GetValue()));
     };
     connect(combo, &QComboBox::textActivated, this, [this, editor](const QString& text) {
-      if (!FRebuilding) Apply(editor, text.toStdString());
+      if (!FRebuilding) Apply(editor, FromQString(text));
     });
   } else {
     auto* line = new QLineEdit(cell);
@@ -118,7 +118,7 @@ QWidget* TObjectInspector::ValueCell(TRow& row, TPropertyEditor* editor) {
     connect(line, &QLineEdit::editingFinished, this, [this, line, editor] {
       if (FRebuilding || line->isReadOnly() || !line->isModified()) return;
       line->setModified(false);
-      Apply(editor, line->text().toStdString());
+      Apply(editor, FromQString(line->text()));
     });
   }
   if (attributes.Contains(paDialog)) {
@@ -262,10 +262,10 @@ TPropertyEditor* TObjectInspector::EditorOf(const std::string& name) const {
 
 std::string TObjectInspector::ShownValue(const std::string& name) const {
   for (const auto& row : FRows) {
-    if (row->Item->parent() || row->Item->text(0).toStdString() != name) continue;
+    if (row->Item->parent() || FromQString(row->Item->text(0)) != name) continue;
     QWidget* cell = itemWidget(row->Item, 1);
-    if (auto* line = cell ? cell->findChild<QLineEdit*>() : nullptr) return line->text().toStdString();
-    if (auto* combo = cell ? cell->findChild<QComboBox*>() : nullptr) return combo->currentText().toStdString();
+    if (auto* line = cell ? cell->findChild<QLineEdit*>() : nullptr) return FromQString(line->text());
+    if (auto* combo = cell ? cell->findChild<QComboBox*>() : nullptr) return FromQString(combo->currentText());
   }
   return {};
 }
@@ -276,5 +276,5 @@ void TObjectInspector::EditRow(const std::string& name) {
 
 void TObjectInspector::ShowRow(const std::string& name) {
   for (const auto& row : FRows)
-    if (!row->Item->parent() && row->Item->text(0).toStdString() == name) scrollToItem(row->Item, PositionAtCenter);
+    if (!row->Item->parent() && FromQString(row->Item->text(0)) == name) scrollToItem(row->Item, PositionAtCenter);
 }

@@ -246,13 +246,15 @@ class TControl : public QWidget, public TComponent, public TMessageTarget {
   virtual void ParentColorChanged();
   virtual void ParentFontChanged();
 
+  // Runs fn; an exception goes to the application's handler (Qt's loop must not see one). Public
+  // for windows that are no controls but run the class library's code from Qt's handlers.
+  static void Guarded(const std::function<void()>& fn) noexcept;
+
  protected:
   // Colour, font, caption or enabled state changed: repaint by default.
   virtual void Changed();
   virtual void FontChanged();
 
-  // Runs fn; an exception goes to the application's handler (Qt's loop must not see one).
-  static void Guarded(const std::function<void()>& fn) noexcept;
   TShiftState ShiftFromQt(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) const;
 
   bool event(QEvent* e) override;
