@@ -430,7 +430,7 @@ void TDesignerWindow::UpdateTitle() {
   setWindowTitle(QString::fromStdString("Designer - " + name + (IsModified() ? " *" : "")));
 }
 
-// ---- the undo history ----
+// ---- the undo history
 
 void TDesignerWindow::StartHistory() {
   FStates.assign(1, FForm ? WriteComponent(*FForm) : std::string());

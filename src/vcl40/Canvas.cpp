@@ -19,7 +19,7 @@
 #include "vcl40/PropertyWrite.h"
 #include "vcl40/QtConvert.h"
 
-// ---- TFont ----
+// ---- TFont
 
 TFont::TFont() = default;
 TFont::~TFont() = default;
@@ -119,7 +119,7 @@ QFont TFont::ToQFont() const {
   return font;
 }
 
-// ---- TCanvasPixels ----
+// ---- TCanvasPixels
 
 TCanvasPixels::TPixelRef::operator TColor() const noexcept { return FCanvas.Pixel(FX, FY); }
 
@@ -128,7 +128,7 @@ TCanvasPixels::TPixelRef& TCanvasPixels::TPixelRef::operator=(TColor color) {
   return *this;
 }
 
-// ---- TCanvas ----
+// ---- TCanvas
 
 TCanvas::TCanvas() : FFont(std::make_unique<TFont>()) {}
 TCanvas::TCanvas(TBitmap* target) : FTarget(target), FFont(std::make_unique<TFont>()) {}
@@ -262,7 +262,7 @@ QImage BitmapToQImage(const TBitmap& bitmap) {
   return image;
 }
 
-// ---- TPicture ----
+// ---- TPicture
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "vcl40/QtConvert.h"
 #include "vcl40/StdCtrls.h"
 
-// ---- registry ----
+// ---- registry
 
 namespace {
 
@@ -94,7 +94,7 @@ namespace {
 
 [[noreturn]] void Fail(int line, const std::string& what) { throw EReadError("line " + IntToStr(line) + ": " + what); }
 
-// ---- values ----
+// ---- values
 
 std::string Describe(const TFormValue& v) {
   switch (v.Kind) {
@@ -125,7 +125,7 @@ std::optional<std::int64_t> IntegerIdent(const std::string& name) {
   return std::nullopt;
 }
 
-// ---- reader ----
+// ---- reader
 
 class TReader {
  public:
@@ -441,7 +441,7 @@ class TReader {
   std::vector<TComponent*> FCreated;
 };
 
-// ---- writer ----
+// ---- writer
 
 std::string Indent(int depth) { return std::string(std::size_t(depth) * 2, ' '); }
 
