@@ -366,7 +366,7 @@ TCommand TStressRun::MakePoint(TKind kind) {
 
 TCommand TStressRun::MakeCommand(bool nested) {
   // Weights of the kinds; a queued command or one in a burst is a single plain command.
-  auto TopOnly = [](TKind k) {
+  auto topOnly = [](TKind k) {
     return k == TKind::Queue || k == TKind::Drag || k == TKind::Wait || k == TKind::Idle || k == TKind::Burst;
   };
   static constexpr std::pair<TKind, int> top[] = {
@@ -376,11 +376,11 @@ TCommand TStressRun::MakeCommand(bool nested) {
       {TKind::Queue, 8},   {TKind::Burst, 6}};
   int total = 0;
   for (const auto& [kind, weight] : top)
-    if (!nested || !TopOnly(kind)) total += weight;
+    if (!nested || !topOnly(kind)) total += weight;
   int pick = Below(total);
   TKind kind = TKind::Idle;
   for (const auto& [k, weight] : top) {
-    if (nested && TopOnly(k)) continue;
+    if (nested && topOnly(k)) continue;
     if (pick < weight) {
       kind = k;
       break;
