@@ -14,22 +14,22 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "t
 # A tree that keeps every rule: each layer including what it stands on, a generated header named
 # as the build makes it, an application's own header.
 CLEAN_TREE = {
-    "src/rtl/Bitmap.h": '#pragma once\n#include <vector>\n#include "rtl/SysUtils.h"\n',
-    "src/rtl/SysUtils.h": "#pragma once\n#include <string>\n",
-    "src/orbiRGNeditorPRO/RgnCalcPRO.h": '#pragma once\n#include "rtl/Bitmap.h"\n',
+    "src/rtl/Bitmap.h": '// The unit.\n#pragma once\n#include <vector>\n#include "rtl/SysUtils.h"\n',
+    "src/rtl/SysUtils.h": "// The unit.\n#pragma once\n#include <string>\n",
+    "src/orbiRGNeditorPRO/RgnCalcPRO.h": '// The unit.\n#pragma once\n#include "rtl/Bitmap.h"\n',
     "src/orbiRGNeditorPRO/RgnScan.cpp": '#include "RgnCalcPRO.h"\n#include <emmintrin.h>\n',
-    "src/vcl40/Forms.h": '#pragma once\n#include <QWidget>\n#include "rtl/Bitmap.h"\n',
+    "src/vcl40/Forms.h": '// The unit.\n#pragma once\n#include <QWidget>\n#include "rtl/Bitmap.h"\n',
     "src/vcl40/QtConvert.cpp": "QString ToQString(std::string_view t) { return QString::fromUtf8(t.data()); }\n",
-    "src/design/DesignIntf.h": '#pragma once\n#include "vcl40/Forms.h"\n',
-    "src/orbibuttonPRO/Button.h": '#pragma once\n#include "design/DesignIntf.h"\n#include "orbiRGNeditorPRO/RgnCalcPRO.h"\n',
+    "src/design/DesignIntf.h": '// The unit.\n#pragma once\n#include "vcl40/Forms.h"\n',
+    "src/orbibuttonPRO/Button.h": '// The unit.\n#pragma once\n#include "design/DesignIntf.h"\n#include "orbiRGNeditorPRO/RgnCalcPRO.h"\n',
     "src/orbiRGNeditorPRO/RgnEdWindowPRO.cpp": (
         '#include "orbiRGNeditorPRO/RgnEdWindowPRO_dfm.h"\n#include "orbibuttonPRO/Button.h"\n'
         "// ---- TRgnEditorForm\n  // ---- the settling pass\n/// --jobs N: one worker per core -- by default\n"
     ),
     "apps/rgnedit/main.cpp": '#include "Options.h"\n#include "orbiRGNeditorPRO/RgnCalcPRO.h"\n',
-    "apps/rgnedit/Options.h": "#pragma once\n",
+    "apps/rgnedit/Options.h": "// The unit.\n#pragma once\n",
     "apps/designer/Host.cpp": '#include "Host.h"\n#include "orbiRGNeditorPRO/RgnEdWindowPRO.h"\n#include <QMenu>\n',
-    "apps/designer/Host.h": '#pragma once\nconst char* kDash = "---- not a marker ----";\n',
+    "apps/designer/Host.h": '// The unit.\n#pragma once\nconst char* kDash = "---- not a marker ----";\n',
     "plugins/qtdesigner/Plugin.cpp": '#include "Plugin.moc"\n#include <QtDesigner/QExtensionFactory>\n',
     "examples/qtforms/main.cpp": '#include "ui_shaped.h"\n#include "orbibuttonPRO/Button.h"\n',
     "tests/rtl/Test.cpp": '#include "vcl40/Forms.h"\nauto s = QString("x").toStdString();\n',
@@ -131,6 +131,23 @@ class Markers(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn("src/rtl/Bitmap.cpp:3: a drawn line", err)
         self.assertIn("markers: 1 findings", err)
+
+
+class Headers(unittest.TestCase):
+    def test_a_header_without_its_opening_comment_fails(self):
+        for text in ["#pragma once\n// what it is for, too late\n", "\n\nint x;\n"]:
+            with self.subTest(text=text):
+                tree = dict(CLEAN_TREE)
+                tree["src/rtl/Region.h"] = text
+                status, _, err = run_on(tree, "headers")
+                self.assertEqual(status, 1)
+                self.assertIn("src/rtl/Region.h:1: a header starts with a comment", err)
+
+    def test_a_block_comment_or_one_after_blank_lines_opens_it(self):
+        tree = dict(CLEAN_TREE)
+        tree["src/rtl/Region.h"] = "\n/* Regions. */\n#pragma once\n"
+        status, out, err = run_on(tree, "headers")
+        self.assertEqual((status, err), (0, ""))
 
 
 class QtText(unittest.TestCase):
