@@ -414,7 +414,7 @@ void TDesignerWindow::UpdateTitle() {
   setWindowTitle(ToQString("Designer - " + name + (IsModified() ? " *" : "")));
 }
 
-// ---- the undo history ----
+// ---- the undo history
 
 void TDesignerWindow::StartHistory() {
   FHistory.Start(FForm ? WriteComponent(*FForm) : std::string());

@@ -42,7 +42,7 @@ TColor NearColor(const TBitmap& picture, TColor key, int accuracy, int smooth, i
 
 }  // namespace ColorRules
 
-// ---- RgnCalc1 ----------------------------------------------------------------------------------
+// ---- RgnCalc1
 
 TColor RgnCalc1::NearColor(int x, int y) const noexcept {
   return ColorRules::NearColor(*FBitmap, FBackMode ? FBackColor : FForeColor, FAccuracy, FSmooth, x, y);

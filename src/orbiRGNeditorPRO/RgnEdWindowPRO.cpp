@@ -65,7 +65,7 @@ TRgnEditorForm::~TRgnEditorForm() {
   DestroyComponents();
 }
 
-// ---- creation, destruction, closing ----
+// ---- creation, destruction, closing
 
 void TRgnEditorForm::FormCreate(TObject* /*Sender*/) {
   RGNBitmap = std::make_unique<TBitmap>();
@@ -94,7 +94,7 @@ void TRgnEditorForm::FormCloseQuery(TObject* /*Sender*/, bool& CanClose) {
   }
 }
 
-// ---- calculations ----
+// ---- calculations
 
 void TRgnEditorForm::StartCalc() {
   auto calc = std::make_unique<RgnCalc1>(true);
@@ -129,7 +129,7 @@ int TRgnEditorForm::ViewClientWidth() { return PaintBox1->ClientWidth(); }
 int TRgnEditorForm::ViewClientHeight() { return PaintBox1->ClientHeight(); }
 void TRgnEditorForm::Repaint() { TForm::Repaint(); }
 
-// ---- commands ----
+// ---- commands
 
 void TRgnEditorForm::QZorbiButtonPRO1Click(TObject* /*Sender*/) {
   if (FOnResultRgn && BitmapLoaded) {
@@ -223,7 +223,7 @@ void TRgnEditorForm::RadioButton1Click(TObject* /*Sender*/) {
   Repaint();
 }
 
-// ---- picture view ----
+// ---- picture view
 
 int TRgnEditorForm::OffsetX() const noexcept { return ScrollBar2->Visible() ? ScrollBar2->Position() : 0; }
 int TRgnEditorForm::OffsetY() const noexcept { return ScrollBar1->Visible() ? ScrollBar1->Position() : 0; }
@@ -419,7 +419,7 @@ void TRgnEditorForm::PaintBox1MouseDown(TObject* /*Sender*/, TMouseButton /*Butt
   Repaint();
 }
 
-// ---- slider settling ----
+// ---- slider settling
 
 void TRgnEditorForm::TrackBar1Change(TObject* /*Sender*/) {
   Label1->SetCaption(IntToStr(TrackBar1->Position()));

@@ -181,7 +181,7 @@ void TQZorbiButtonPRO::StoreRegionText(const std::string& value, std::optional<T
   Refresh();
 }
 
-// ---- the writers of Qt's meta-object calls: the setters' own checks and the form reader's ranges ----
+// ---- the writers of Qt's meta-object calls: the setters' own checks and the form reader's ranges
 
 void TQZorbiButtonPRO::WriteCaptionAngle(int value) {
   QtPropertyWrite(this, "CaptionAngle", value, [&] {

@@ -16,7 +16,7 @@ bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; 
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 int HexValue(char c) { return IsDigit(c) ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10; }
 
-// ---- lexer ----
+// ---- lexer
 
 enum class TTokenKind { End, Ident, Integer, Float, String, Binary, Symbol };
 
@@ -257,7 +257,7 @@ class TLexer {
   TToken FToken;
 };
 
-// ---- parser ----
+// ---- parser
 
 class TParser {
  public:
@@ -438,7 +438,7 @@ class TParser {
   std::size_t FNodes = 0;
 };
 
-// ---- writer ----
+// ---- writer
 
 std::string Spaces(int count) { return std::string(static_cast<std::size_t>(std::max(count, 0)), ' '); }
 

@@ -45,12 +45,12 @@ constexpr std::array<TColor, 31> kSystemColors = {
     RGB(212, 208, 200),  // clMenuBar
 };
 
-struct ColorName {
+struct TColorName {
   TColor Value;
   const char* Name;
 };
 
-constexpr ColorName kColorNames[] = {
+constexpr TColorName kColorNames[] = {
     {clBlack, "clBlack"},
     {clMaroon, "clMaroon"},
     {clGreen, "clGreen"},

@@ -77,7 +77,7 @@ void OnProgress(j_common_ptr info) {
   std::longjmp(state.Jump, 1);
 }
 
-// ---- the source: the stream's pieces, and a fake end-of-image marker after the last --------------
+// ---- the source: the stream's pieces, and a fake end-of-image marker after the last
 
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
@@ -117,7 +117,7 @@ unsigned NextByte(j_decompress_ptr info) {
   return *state.Source.next_input_byte++;
 }
 
-// ---- EXIF: only the orientation of the first block is kept -----------------------------------------
+// ---- EXIF: only the orientation of the first block is kept
 
 int ExifOrientation(const std::uint8_t* p, std::size_t size) {
   if (size < 14 || std::memcmp(p, "Exif\0\0", 6) != 0) return 0;
@@ -166,7 +166,7 @@ boolean ReadApp1(j_decompress_ptr info) {
   return TRUE;
 }
 
-// ---- the two phases under setjmp ---------------------------------------------------------------------
+// ---- the two phases under setjmp
 
 bool ReadHeader(TJpegState& state) {
   if (setjmp(state.Jump)) return false;

@@ -18,7 +18,7 @@
 #include "rtl/ReadFile.h"
 #include "rtl/SysUtils.h"
 
-// ---- the stream -----------------------------------------------------------------------------------
+// ---- the stream
 
 const std::uint8_t* TPictureInput::Next(std::size_t want, std::size_t& got) noexcept {
   got = 0;
@@ -52,7 +52,7 @@ const std::uint8_t* TPictureInput::Next(std::size_t want, std::size_t& got) noex
   }
 }
 
-// ---- the picture's storage ------------------------------------------------------------------------
+// ---- the picture's storage
 
 std::uint32_t* TPictureWriter::Allocate(TBitmap& picture, int width, int height, TPixelFormat format) {
   picture.FPixelFormat = format;
@@ -85,7 +85,7 @@ void ThrowReadError(const std::string& name, int error) {
   throw EFOpenError("Cannot read file \"" + name + "\": " + std::system_category().message(error));
 }
 
-// ---- formats ----------------------------------------------------------------------------------------
+// ---- formats
 
 TPictureFormat PictureFormatOf(const std::uint8_t* data, std::size_t size) noexcept {
   static constexpr std::uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -153,7 +153,7 @@ TBitmap LoadPictureFile(const std::string& path) {
   return picture;
 }
 
-// ---- composition ------------------------------------------------------------------------------------
+// ---- composition
 
 namespace {
 

@@ -57,7 +57,7 @@ std::string WaitText(std::chrono::milliseconds wait) {
   return ms % 1000 == 0 ? IntToStr(ms / 1000) + " s" : IntToStr(ms) + " ms";
 }
 
-// ---- temporaries a signal removes ----
+// ---- temporaries a signal removes
 
 // Fixed slots, so the handler reads nothing but memory that never moves. State: 0 free, 1 being
 // filled or emptied, 2 a temporary the handler removes.

@@ -19,7 +19,7 @@
 #include "vcl40/PropertyWrite.h"
 #include "vcl40/QtConvert.h"
 
-// ---- TFont ----
+// ---- TFont
 
 TFont::TFont() = default;
 TFont::~TFont() = default;
@@ -119,7 +119,7 @@ QFont TFont::ToQFont() const {
   return font;
 }
 
-// ---- TCanvasPixels ----
+// ---- TCanvasPixels
 
 TCanvasPixels::TPixelRef::operator TColor() const noexcept { return FCanvas.Pixel(FX, FY); }
 
@@ -128,7 +128,7 @@ TCanvasPixels::TPixelRef& TCanvasPixels::TPixelRef::operator=(TColor color) {
   return *this;
 }
 
-// ---- TCanvas ----
+// ---- TCanvas
 
 TCanvas::TCanvas() : FFont(std::make_unique<TFont>()) {}
 TCanvas::TCanvas(TBitmap* target) : FTarget(target), FFont(std::make_unique<TFont>()) {}
@@ -262,7 +262,7 @@ QImage BitmapToQImage(const TBitmap& bitmap) {
   return image;
 }
 
-// ---- TPicture ----
+// ---- TPicture
 
 namespace {
 
@@ -413,14 +413,14 @@ void SaveImageFile(const QImage& image, const std::string& path) {
   QByteArray format = "png";
   const std::size_t dot = path.rfind('.');
   if (dot != std::string::npos && path.find('/', dot) == std::string::npos) {
-    const QByteArray suffix = QByteArray::fromStdString(path.substr(dot + 1)).toLower();
+    const QByteArray suffix = QByteArray(path.c_str() + dot + 1).toLower();
     if (QImageWriter::supportedImageFormats().contains(suffix)) format = suffix;
   }
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   if (image.isNull() || !image.save(&buffer, format.constData()))
-    throw EFileError("Cannot write file \"" + path + "\": the image cannot be encoded as " + format.toStdString());
+    throw EFileError("Cannot write file \"" + path + "\": the image cannot be encoded as " + format.constData());
   WriteFileSafely(path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 

@@ -52,7 +52,7 @@ TMouseButton ToMouseButton(Qt::MouseButton button) {
 
 }  // namespace
 
-// ---- TSizeConstraints ----
+// ---- TSizeConstraints
 
 TSizeConstraints::TSizeConstraints(TControl& control) : FControl(control) {}
 
@@ -80,7 +80,7 @@ int TSizeConstraints::ClampHeight(int height) const noexcept {
   return height;
 }
 
-// ---- TControl ----
+// ---- TControl
 
 TControl::TControl(TComponent* AOwner)
     : QWidget(nullptr), TComponent(AOwner), FConstraints(*this), FFont(std::make_unique<TFont>()) {
@@ -494,7 +494,7 @@ void TControl::leaveEvent(QEvent* e) {
   QWidget::leaveEvent(e);
 }
 
-// ---- TWinControl ----
+// ---- TWinControl
 
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
 
@@ -637,7 +637,7 @@ void TWinControl::Loaded() {
   Realign();
 }
 
-// ---- canvases ----
+// ---- canvases
 
 TControlCanvas::TControlCanvas(TControl& control, std::function<void()> paint, bool erase)
     : FControl(control), FPaint(std::move(paint)), FErase(erase) {

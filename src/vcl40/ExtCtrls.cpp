@@ -26,7 +26,7 @@ void Frame3D(TCanvas& canvas, TRect& rect, TColor topLeft, TColor bottomRight, i
 
 }  // namespace
 
-// ---- TPanel ----
+// ---- TPanel
 
 TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner) {
   SetParentColor(false);
@@ -126,7 +126,7 @@ void TPanel::paintEvent(QPaintEvent* e) {
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-// ---- TPaintBox ----
+// ---- TPaintBox
 
 TPaintBox::TPaintBox(TComponent* AOwner) : TGraphicControl(AOwner) {
   SetBounds(0, 0, 105, 105);
@@ -144,7 +144,7 @@ TEventBind TPaintBox::BindEvent(const std::string& name, QObject* target, const 
   return TGraphicControl::BindEvent(name, target, method);
 }
 
-// ---- TBevel ----
+// ---- TBevel
 
 TBevel::TBevel(TComponent* AOwner) : TGraphicControl(AOwner) {
   setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -31,7 +31,7 @@
 #include "vcl40/QtConvert.h"
 #include "vcl40/StdCtrls.h"
 
-// ---- registry ----
+// ---- registry
 
 namespace {
 
@@ -95,7 +95,7 @@ namespace {
 
 [[noreturn]] void Fail(int line, const std::string& what) { throw EReadError("line " + IntToStr(line) + ": " + what); }
 
-// ---- values ----
+// ---- values
 
 std::string Describe(const TFormValue& v) {
   switch (v.Kind) {
@@ -129,7 +129,7 @@ std::optional<std::int64_t> IntegerIdent(const std::string& name) {
   return std::nullopt;
 }
 
-// ---- reader ----
+// ---- reader
 
 class TReader {
  public:
@@ -423,7 +423,7 @@ class TReader {
     std::optional<QMetaMethod> found;
     for (int i = 0; i < meta->methodCount(); ++i) {
       const QMetaMethod m = meta->method(i);
-      if (m.name() == QByteArray::fromStdString(value.Text)) {
+      if (m.name() == value.Text.c_str()) {
         found = m;
         break;
       }
@@ -433,7 +433,7 @@ class TReader {
       case TEventBind::Bound: control->NoteEventName(event, value.Text); return;
       case TEventBind::NoSuchEvent: Fail(line, owner + " has no event " + event);
       case TEventBind::WrongSignature:
-        Fail(line, value.Text + "(" + found->parameterTypes().join(", ").toStdString() + ") does not fit " + event);
+        Fail(line, value.Text + "(" + found->parameterTypes().join(", ").constData() + ") does not fit " + event);
     }
   }
 
@@ -445,7 +445,7 @@ class TReader {
   std::vector<TComponent*> FCreated;
 };
 
-// ---- writer ----
+// ---- writer
 
 std::string Indent(int depth) { return std::string(std::size_t(depth) * 2, ' '); }
 

@@ -34,7 +34,7 @@ class TRadioStyle : public QProxyStyle {
 
 }  // namespace
 
-// ---- TLabel ----
+// ---- TLabel
 
 TLabel::TLabel(TComponent* AOwner) : TGraphicControl(AOwner) { SetBounds(0, 0, 65, 17); }
 TLabel::~TLabel() = default;
@@ -113,7 +113,7 @@ void TLabel::paintEvent(QPaintEvent* e) {
                    ToQString(Caption()));
 }
 
-// ---- TGroupBox ----
+// ---- TGroupBox
 
 TGroupBox::TGroupBox(TComponent* AOwner) : TCustomControl(AOwner) { SetBounds(0, 0, 185, 105); }
 TGroupBox::~TGroupBox() = default;
@@ -148,7 +148,7 @@ void TGroupBox::Paint() {
   }
 }
 
-// ---- TRadioButton ----
+// ---- TRadioButton
 
 TRadioButton::TRadioButton(TComponent* AOwner) : TWinControl(AOwner), FNative(new QRadioButton(this)) {
   // Owned by this control and freed after the native button (a later child).
@@ -215,7 +215,7 @@ void TRadioButton::paintEvent(QPaintEvent* /*e*/) {
   painter.fillRect(rect(), ToQColor(Color()));
 }
 
-// ---- TScrollBar ----
+// ---- TScrollBar
 
 TScrollBar::TScrollBar(TComponent* AOwner) : TWinControl(AOwner), FNative(new QScrollBar(Qt::Horizontal, this)) {
   QObject::connect(FNative, &QScrollBar::valueChanged, this, [this](int value) {

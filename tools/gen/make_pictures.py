@@ -56,7 +56,7 @@ def write(name, data):
     return path
 
 
-# ---- PNG writing ------------------------------------------------------------------------------------
+# ---- PNG writing
 
 def chunk(kind, body, crc=None):
     c = zlib.crc32(kind + body) & 0xFFFFFFFF if crc is None else crc
@@ -294,7 +294,7 @@ def make_magick_pngs(tmp):
     expect_pixels("png/magick-palette.png", got, True)
 
 
-# ---- JPEG ---------------------------------------------------------------------------------------------
+# ---- JPEG
 
 JW, JH = 40, 30
 
@@ -418,7 +418,7 @@ def make_jpegs(tmp):
             expect_pixels(name, want, False)
 
 
-# ---- bad files ------------------------------------------------------------------------------------------
+# ---- bad files
 
 def make_bad_pngs():
     samples = [[(x * 10, y * 10, 50) for x in range(W)] for y in range(H)]

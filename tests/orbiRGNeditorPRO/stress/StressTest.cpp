@@ -71,7 +71,7 @@ class TProbedForm final : public TRgnEditorForm {
   const TFault FFault;
 };
 
-// ---- pictures ----
+// ---- pictures
 
 TBitmap Squares() {
   TBitmap picture(60, 50, TPixelFormat::pf24bit, clWhite);
@@ -135,7 +135,7 @@ struct TFiles {
   TFiles& operator=(const TFiles&) = delete;
 };
 
-// ---- commands ----
+// ---- commands
 
 enum class TKind {
   Slider,    // one step of a slider: A 0 Accuracy / 1 Smooth, B the position, C ms before it, D ms per clock read
@@ -204,7 +204,7 @@ void Handled(const std::function<void()>& fn) {
   }
 }
 
-// ---- one run ----
+// ---- one run
 
 class TStressRun {
  public:
@@ -366,7 +366,7 @@ TCommand TStressRun::MakePoint(TKind kind) {
 
 TCommand TStressRun::MakeCommand(bool nested) {
   // Weights of the kinds; a queued command or one in a burst is a single plain command.
-  auto TopOnly = [](TKind k) {
+  auto topOnly = [](TKind k) {
     return k == TKind::Queue || k == TKind::Drag || k == TKind::Wait || k == TKind::Idle || k == TKind::Burst;
   };
   static constexpr std::pair<TKind, int> top[] = {
@@ -376,11 +376,11 @@ TCommand TStressRun::MakeCommand(bool nested) {
       {TKind::Queue, 8},   {TKind::Burst, 6}};
   int total = 0;
   for (const auto& [kind, weight] : top)
-    if (!nested || !TopOnly(kind)) total += weight;
+    if (!nested || !topOnly(kind)) total += weight;
   int pick = Below(total);
   TKind kind = TKind::Idle;
   for (const auto& [k, weight] : top) {
-    if (nested && TopOnly(k)) continue;
+    if (nested && topOnly(k)) continue;
     if (pick < weight) {
       kind = k;
       break;
@@ -441,7 +441,7 @@ TCommand TStressRun::MakeCommand(bool nested) {
   return c;
 }
 
-// ---- the owner ----
+// ---- the owner
 
 void TStressRun::Open() {
   FForm.reset(new TProbedForm(Application, FFault));
@@ -491,7 +491,7 @@ void TStressRun::Finish() {
   ++FGeneration;
 }
 
-// ---- the probes ----
+// ---- the probes
 
 int TStressRun::Identify(const TBitmap& picture) const {
   if (picture.Empty()) return -1;
@@ -597,7 +597,7 @@ void TStressRun::NoResult() {
   M.Frames.back().RegionAtNoResult = FForm->Region() != nullptr;
 }
 
-// ---- commands ----
+// ---- commands
 
 void TStressRun::Click(TQZorbiButtonPRO* button, bool nested) {
   const QPoint centre(button->Width() / 2, button->Height() / 2);
@@ -857,7 +857,7 @@ void TStressRun::Exec(const TCommand& c, bool nested) {
   }
 }
 
-// ---- after every step ----
+// ---- after every step
 
 void TStressRun::CheckView() {
   TProbedForm& f = *FForm;
@@ -973,7 +973,7 @@ std::string TStressRun::Run() {
   return FFailure;
 }
 
-// ---- the runs ----
+// ---- the runs
 
 std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);

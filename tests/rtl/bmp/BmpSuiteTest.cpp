@@ -154,7 +154,7 @@ TEST(BmpSuite, PixelFormatFollowsBitCount) {
   }
 }
 
-// --- Cross-check against the suite's reference renderings, where they are present. ---
+// ---- the cross-check against the suite's reference renderings, where they are present
 
 struct TSuiteEntry {
   std::string File;
