@@ -1,10 +1,14 @@
 // The literal scan, the generic fast scan (sliding column and window sums of any width, for what the
 // packed scan of RgnScanKernels.h does not serve), and the fast scan over a picture or its rows with
 // the scanner RgnScanDispatch chooses.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
@@ -347,17 +351,36 @@ TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsi
 
 namespace {
 
+// Bands from this size on are whole huge pages: every thread of a process's first scan touches its
+// band fresh, and one fault per 2 MiB instead of 512 keeps the threads out of each other's way in
+// the kernel's page tables (a fifth of the CPU time of a 50-megapixel rgnedit on 15 threads).
+constexpr std::size_t kHugePage = 2 << 20;
+constexpr std::size_t kHugeFrom = 1 << 20;
+
+std::size_t BandAllocation(std::size_t bytes) noexcept {
+  return bytes >= kHugeFrom ? (bytes + kHugePage - 1) & ~(kHugePage - 1) : bytes;
+}
+
+struct TFreeBand {
+  void operator()(std::uint32_t* p) const noexcept { std::free(p); }
+};
+
 // A thread's band for streamed scans: kept for the thread's next scan, so that a batch of pictures
 // touches no fresh memory after the first.
 struct TBand {
-  std::unique_ptr<std::uint32_t[]> Pixels;
+  std::unique_ptr<std::uint32_t[], TFreeBand> Pixels;
   std::size_t Capacity = 0;
   std::uint32_t* Reserve(std::size_t pixels) {
     if (pixels > Capacity) {
       Pixels.reset();
       Capacity = 0;
-      Pixels.reset(new std::uint32_t[pixels]);  // not zeroed: every row is read before it is used
-      Capacity = pixels;
+      // Not zeroed: every row is read before it is used.
+      const std::size_t bytes = BandAllocation(pixels * 4);
+      void* p = bytes >= kHugeFrom ? std::aligned_alloc(kHugePage, bytes) : std::malloc(bytes);
+      if (!p) throw std::bad_alloc();
+      if (bytes >= kHugeFrom) ::madvise(p, bytes, MADV_HUGEPAGE);  // advice: without it, small pages
+      Pixels.reset(static_cast<std::uint32_t*>(p));
+      Capacity = bytes / 4;
     }
     return Pixels.get();
   }
@@ -365,13 +388,16 @@ struct TBand {
 thread_local TBand tBand;
 
 // Rows per slice of a streamed chunk that a scanner needs as a band: the band's bytes, less the rows
-// the windows reach past the slice. Each slice primes its column sums anew and moves the rows it
-// shares with the next.
-constexpr Int64 kBandBytes = 1 << 20;
+// the windows reach past the slice, in whole strips of sixteen rows (the AVX-512 band's height: a
+// strip cut short costs a whole one). Each slice primes its column sums anew over the window's rows
+// and moves the rows it shares with the next, so taller slices cost less a row: at 8160 pixels and
+// smooth 10, 48 rows instead of 22 take a fifth off rgnedit's time on one thread.
+constexpr Int64 kBandBytes = 2 << 20;
 constexpr Int64 kMinSliceRows = 16;
 
 Int64 SliceRows(Int64 width, Int64 smooth) noexcept {
-  return std::max<Int64>(kMinSliceRows, kBandBytes / (4 * std::max<Int64>(1, width)) - smooth);
+  const Int64 rows = kBandBytes / (4 * std::max<Int64>(1, width)) - smooth;
+  return std::max<Int64>(kMinSliceRows, rows & ~(kMinSliceRows - 1));
 }
 
 // Rows per batch read into a ring: enough to make each read worth its call, few enough that the
@@ -416,7 +442,8 @@ void ScanChunkInSlices(const TPictureRows& picture, const TFastParams& s, TRowSc
 
 std::int64_t StreamBandBytes(std::int64_t width, std::int64_t smooth) noexcept {
   // The larger of the two forms; the ring's is the smaller for all but the narrowest rows.
-  return std::max(SliceRows(width, smooth) + smooth, smooth + 2 + BatchRows(width)) * width * 4;
+  const Int64 rows = std::max(SliceRows(width, smooth) + smooth, smooth + 2 + BatchRows(width));
+  return std::int64_t(BandAllocation(std::size_t(rows * width * 4)));
 }
 
 TScanResult ScanStream(const TPictureRows& picture, const TScanSettings& settings, unsigned threads) {
