@@ -1,19 +1,16 @@
 // The literal scan, the generic fast scan (sliding column and window sums of any width, for what the
 // packed scan of RgnScanKernels.h does not serve), and the fast scan over a picture or its rows with
 // the scanner RgnScanDispatch chooses.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <thread>
 
 #include "orbiRGNeditorPRO/RgnCalcPRO.h"
 #include "orbiRGNeditorPRO/RgnScanInternal.h"
 #include "orbiRGNeditorPRO/RgnScanStream.h"
+#include "rtl/Bitmap.h"
 #include "rtl/CorePool.h"
 #include "rtl/Picture.h"
 
@@ -351,18 +348,17 @@ TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsi
 
 namespace {
 
-// Bands from this size on are whole huge pages: every thread of a process's first scan touches its
-// band fresh, and one fault per 2 MiB instead of 512 keeps the threads out of each other's way in
-// the kernel's page tables (a fifth of the CPU time of a 50-megapixel rgnedit on 15 threads).
-constexpr std::size_t kHugePage = 2 << 20;
-constexpr std::size_t kHugeFrom = 1 << 20;
-
+// A band from 1 MiB on is rounded up to whole huge pages, which AllocatePixels advises: every thread
+// of a process's first scan touches its band fresh, and one fault per 2 MiB instead of 512 keeps the
+// threads out of each other's way in the kernel's page tables (a fifth of the CPU time of a
+// 50-megapixel rgnedit on 15 threads).
 std::size_t BandAllocation(std::size_t bytes) noexcept {
+  constexpr std::size_t kHugePage = 2 << 20, kHugeFrom = 1 << 20;
   return bytes >= kHugeFrom ? (bytes + kHugePage - 1) & ~(kHugePage - 1) : bytes;
 }
 
 struct TFreeBand {
-  void operator()(std::uint32_t* p) const noexcept { std::free(p); }
+  void operator()(std::uint32_t* p) const noexcept { FreePixels(p); }
 };
 
 // A thread's band for streamed scans: kept for the thread's next scan, so that a batch of pictures
@@ -376,10 +372,7 @@ struct TBand {
       Capacity = 0;
       // Not zeroed: every row is read before it is used.
       const std::size_t bytes = BandAllocation(pixels * 4);
-      void* p = bytes >= kHugeFrom ? std::aligned_alloc(kHugePage, bytes) : std::malloc(bytes);
-      if (!p) throw std::bad_alloc();
-      if (bytes >= kHugeFrom) ::madvise(p, bytes, MADV_HUGEPAGE);  // advice: without it, small pages
-      Pixels.reset(static_cast<std::uint32_t*>(p));
+      Pixels.reset(static_cast<std::uint32_t*>(AllocatePixels(bytes)));
       Capacity = bytes / 4;
     }
     return Pixels.get();

@@ -12,7 +12,7 @@
 void* AllocatePixels(std::size_t bytes) {
   constexpr std::size_t kHugePage = std::size_t(2) << 20;
   void* p = nullptr;
-  if (bytes >= 2 * kHugePage) {
+  if (bytes >= kHugePage) {
     if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
     // Advice only: without huge pages the buffer works as any other.
     madvise(p, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
