@@ -28,13 +28,13 @@
 
 #include "ButtonEx.h"
 #include "DesignHost.h"
-#include "Guard.h"
 #include "PropertyGrid.h"
 #include "design/Packages.h"
 #include "orbibuttonPRO/QZorbiButtonPRO.h"
 #include "rtl/SafeWrite.h"
 #include "rtl/ScopeGuard.h"
 #include "vcl40/Application.h"
+#include "vcl40/Controls.h"
 #include "vcl40/FormReader.h"
 #include "vcl40/QtConvert.h"
 
@@ -212,23 +212,25 @@ TDesignerWindow::~TDesignerWindow() {
 
 void TDesignerWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu("&File");
-  file->addAction("&New", QKeySequence::New, this, [this] { Guard([&] { FileNew(); }); });
-  file->addAction("&Open...", QKeySequence::Open, this, [this] { Guard([&] { FileOpen(); }); });
-  file->addAction("&Save", QKeySequence::Save, this, [this] { Guard([&] { FileSave(); }); });
-  file->addAction("Save &As...", QKeySequence::SaveAs, this, [this] { Guard([&] { FileSaveAs(); }); });
+  file->addAction("&New", QKeySequence::New, this, [this] { TControl::Guarded([&] { FileNew(); }); });
+  file->addAction("&Open...", QKeySequence::Open, this, [this] { TControl::Guarded([&] { FileOpen(); }); });
+  file->addAction("&Save", QKeySequence::Save, this, [this] { TControl::Guarded([&] { FileSave(); }); });
+  file->addAction("Save &As...", QKeySequence::SaveAs, this, [this] { TControl::Guarded([&] { FileSaveAs(); }); });
   file->addSeparator();
   file->addAction("&Quit", QKeySequence::Quit, this, [this] { close(); });
 
   QMenu* edit = menuBar()->addMenu("&Edit");
-  FUndoAction = edit->addAction("&Undo", QKeySequence::Undo, this, [this] { Guard([&] { Undo(); }); });
+  FUndoAction = edit->addAction("&Undo", QKeySequence::Undo, this, [this] { TControl::Guarded([&] { Undo(); }); });
   FRedoAction = edit->addAction("&Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this,
-                                [this] { Guard([&] { Redo(); }); });
+                                [this] { TControl::Guarded([&] { Redo(); }); });
   UpdateEditActions();
 
   QMenu* component = menuBar()->addMenu("&Component");
-  component->addAction("Add TQZorbiButtonPRO", this, [this] { Guard([&] { AddButton("TQZorbiButtonPRO"); }); });
-  component->addAction("Add TQZorbiButtonPROEx", this, [this] { Guard([&] { AddButton("TQZorbiButtonPROEx"); }); });
-  component->addAction("Size to &Region", this, [this] { Guard([&] { SizeToRegion(); }); });
+  component->addAction("Add TQZorbiButtonPRO", this,
+                       [this] { TControl::Guarded([&] { AddButton("TQZorbiButtonPRO"); }); });
+  component->addAction("Add TQZorbiButtonPROEx", this,
+                       [this] { TControl::Guarded([&] { AddButton("TQZorbiButtonPROEx"); }); });
+  component->addAction("Size to &Region", this, [this] { TControl::Guarded([&] { SizeToRegion(); }); });
   component->addAction("&Delete", QKeySequence::Delete, this, [this] {
     if (!FForm || !FSelected || FSelected == FForm.get() || RefuseWhileEditing("deleting a component")) return;
     TComponent* gone = FSelected;
@@ -240,7 +242,7 @@ void TDesignerWindow::BuildMenus() {
   });
 
   QMenu* run = menuBar()->addMenu("&Run");
-  run->addAction("&Run", QKeySequence(Qt::Key_F9), this, [this] { Guard([&] { RunForm(); }); });
+  run->addAction("&Run", QKeySequence(Qt::Key_F9), this, [this] { TControl::Guarded([&] { RunForm(); }); });
 }
 
 void TDesignerWindow::Note(const std::string& text) {
@@ -348,7 +350,7 @@ void TDesignerWindow::AfterEdits(std::function<void()> action) {
     if (auto* dialog = qobject_cast<QDialog*>(w)) {
       dialog->reject();
     } else if (auto* form = dynamic_cast<TForm*>(w); form && form != FRunForm.get() && form != FForm.get()) {
-      Guard([&] { form->Close(); });
+      TControl::Guarded([&] { form->Close(); });
     }
   }
 }
@@ -639,7 +641,7 @@ void TDesignerWindow::EditEnded() {
   // After the Edit's own loop has unwound.
   QTimer::singleShot(0, this, [this] {
     if (!FInspector->RunningEdits().empty()) return;
-    if (std::function<void()> action = std::exchange(FAfterEdits, nullptr)) Guard(action);
+    if (std::function<void()> action = std::exchange(FAfterEdits, nullptr)) TControl::Guarded(action);
   });
 }
 
@@ -748,7 +750,7 @@ bool TDesignerWindow::eventFilter(QObject* watched, QEvent* e) {
             top = FDragTop + FDragHeight - height;
           }
           if (FDragEdges & edBottom) height = std::max(1, FDragHeight + delta.y());
-          Guard([&] { FDragControl->SetBounds(left, top, width, height); });
+          TControl::Guarded([&] { FDragControl->SetBounds(left, top, width, height); });
           if (FFrame) FFrame->update();
         }
       } else if (!me->buttons()) {
@@ -778,7 +780,8 @@ bool TDesignerWindow::eventFilter(QObject* watched, QEvent* e) {
       QMenu menu(this);
       QAction* size = menu.addAction("Size to Region");
       size->setEnabled(dynamic_cast<TQZorbiButtonPRO*>(control) != nullptr);
-      if (menu.exec(static_cast<QContextMenuEvent*>(e)->globalPos()) == size) Guard([&] { SizeToRegion(); });
+      if (menu.exec(static_cast<QContextMenuEvent*>(e)->globalPos()) == size)
+        TControl::Guarded([&] { SizeToRegion(); });
       return true;
     }
     case QEvent::KeyPress:

@@ -11,9 +11,9 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "Guard.h"
 #include "design/DesignEditors.h"
 #include "rtl/ScopeGuard.h"
+#include "vcl40/Controls.h"
 #include "vcl40/FormReader.h"
 #include "vcl40/QtConvert.h"
 
@@ -58,7 +58,7 @@ void TObjectInspector::Rebuild() {
   FRows.clear();
   FRebuilding = false;
   if (!FComponent) return;
-  Guard([&] {
+  TControl::Guarded([&] {
     GetComponentProperties({FComponent}, FDesigner,
                            [&](std::unique_ptr<TPropertyEditor> editor) { AddRow(std::move(editor), nullptr, 0, {}); });
   });
@@ -128,7 +128,7 @@ QWidget* TObjectInspector::ValueCell(TRow& row, TPropertyEditor* editor) {
     layout->addWidget(button);
     connect(button, &QToolButton::clicked, this, [this, editor] { RunEdit(editor); });
   }
-  Guard([&] { row.Refresh(); });
+  TControl::Guarded([&] { row.Refresh(); });
   return cell;
 }
 
@@ -137,7 +137,7 @@ void TObjectInspector::Apply(TPropertyEditor* editor, const std::string& text) {
   for (const auto& row : FRows)
     if (row->Editor.get() == editor) name = row->Path;
   if (OnChangeBegin) OnChangeBegin("Edit " + name);
-  Guard([&] { editor->SetValue(text); });
+  TControl::Guarded([&] { editor->SetValue(text); });
   if (OnChangeEnd) OnChangeEnd();
   RefreshValues();
 }
@@ -209,7 +209,7 @@ void TObjectInspector::ResetRow(const std::string& path) {
   if (!value) return;
   TPropertyEditor* editor = RowOf(path)->Editor.get();
   if (OnChangeBegin) OnChangeBegin("Reset " + path);
-  Guard([&] { editor->SetVarValue(*value); });
+  TControl::Guarded([&] { editor->SetVarValue(*value); });
   if (OnChangeEnd) OnChangeEnd();
   RefreshValues();
 }
@@ -241,7 +241,7 @@ void TObjectInspector::RunEdit(TPropertyEditor* editor) {
   // editor is asked again, and brings its dialog to the front.
   if (TPropertyEditor* running = RunningEditFor(editor)) editor = running;
   FRunningEdits.push_back(editor);
-  Guard([&] { editor->Edit(); });
+  TControl::Guarded([&] { editor->Edit(); });
   FRunningEdits.erase(std::find(FRunningEdits.begin(), FRunningEdits.end(), editor));
   if (std::find(FRunningEdits.begin(), FRunningEdits.end(), editor) == FRunningEdits.end())
     std::erase_if(FKeptEditors,
@@ -252,7 +252,7 @@ void TObjectInspector::RunEdit(TPropertyEditor* editor) {
 
 void TObjectInspector::RefreshValues() {
   for (const auto& row : FRows)
-    if (row->Refresh) Guard(row->Refresh);
+    if (row->Refresh) TControl::Guarded(row->Refresh);
 }
 
 TPropertyEditor* TObjectInspector::EditorOf(const std::string& name) const {

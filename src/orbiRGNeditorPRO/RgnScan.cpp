@@ -348,13 +348,12 @@ TScanResult ScanFast(const TBitmap& picture, const TScanSettings& settings, unsi
 
 namespace {
 
-// A band from 1 MiB on is rounded up to whole huge pages, which AllocatePixels advises: every thread
-// of a process's first scan touches its band fresh, and one fault per 2 MiB instead of 512 keeps the
-// threads out of each other's way in the kernel's page tables (a fifth of the CPU time of a
-// 50-megapixel rgnedit on 15 threads).
+// A band from half a huge page on is rounded up to whole huge pages, which AllocatePixels advises:
+// every thread of a process's first scan touches its band fresh, and one fault per 2 MiB instead of
+// 512 keeps the threads out of each other's way in the kernel's page tables (a fifth of the CPU
+// time of a 50-megapixel rgnedit on 15 threads).
 std::size_t BandAllocation(std::size_t bytes) noexcept {
-  constexpr std::size_t kHugePage = 2 << 20, kHugeFrom = 1 << 20;
-  return bytes >= kHugeFrom ? (bytes + kHugePage - 1) & ~(kHugePage - 1) : bytes;
+  return bytes >= kHugePageBytes / 2 ? (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1) : bytes;
 }
 
 struct TFreeBand {

@@ -10,12 +10,11 @@
 #include "rtl/SysUtils.h"
 
 void* AllocatePixels(std::size_t bytes) {
-  constexpr std::size_t kHugePage = std::size_t(2) << 20;
   void* p = nullptr;
-  if (bytes >= kHugePage) {
-    if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
+  if (bytes >= kHugePageBytes) {
+    if (posix_memalign(&p, kHugePageBytes, bytes) != 0) throw std::bad_alloc();
     // Advice only: without huge pages the buffer works as any other.
-    madvise(p, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+    madvise(p, bytes & ~(kHugePageBytes - 1), MADV_HUGEPAGE);
     return p;
   }
   p = std::malloc(bytes ? bytes : 1);

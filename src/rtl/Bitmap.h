@@ -19,6 +19,7 @@ enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf
 // Allocates pixel buffers. Those of 2 MiB and more sit on huge pages where the system offers them
 // (their whole 2 MiB pages): the first touch of a big picture then faults once per 2 MiB instead of
 // once per 4 KiB, which was most of the cost of making one.
+inline constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 void* AllocatePixels(std::size_t bytes);
 void FreePixels(void* p) noexcept;
 

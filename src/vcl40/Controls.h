@@ -247,7 +247,8 @@ class TControl : public QWidget, public TComponent, public TMessageTarget {
   virtual void ParentFontChanged();
 
   // Runs fn; an exception goes to the application's handler (Qt's loop must not see one). Public
-  // for windows that are no controls but run the class library's code from Qt's handlers.
+  // for windows that are no controls but run the class library's code from Qt's handlers (the
+  // design host's).
   static void Guarded(const std::function<void()>& fn) noexcept;
 
  protected:
